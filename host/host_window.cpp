@@ -1,0 +1,40 @@
+#include "host_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void HostWindow::setContent(QWidget* content) {
+    delete content_;
+    content_ = content;
+    layout()->addWidget(content_);
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+    if (preventClose_) {
+        event->ignore();
+        emit closeRequested();
+        return;
+    }
+    event->accept();
+}
+
+void HostWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
+void HostWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        emit focusChanged(isActiveWindow());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QHash>
+
+#include <services/notifications.h>
+
+/// Desktop notifications through the freedesktop notification service on
+/// D-Bus; a click on one is reported as `activated`.
+class QtNotifications : public services::Notifications {
+    Q_OBJECT
+  public:
+    explicit QtNotifications(QObject* parent = nullptr);
+
+    QCoro::Task<> initialize() override;
+    QCoro::Task<> show(int id, QString title, QString body) override;
+
+  private slots:
+    void onActionInvoked(uint serverId, const QString& actionKey);
+
+  private:
+    bool started_ = false;
+    QHash<uint, int> ids_; // the service's id → ours
+};

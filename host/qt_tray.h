@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <services/tray.h>
+
+/// The menu-bar (tray) icon over QSystemTrayIcon; created on first use.
+class QtTray : public services::Tray {
+    Q_OBJECT
+  public:
+    explicit QtTray(QObject* parent = nullptr);
+    ~QtTray() override;
+
+    [[nodiscard]] bool isAvailable() const override;
+    void setIcon(const QString& path, bool isTemplate) override;
+    void setToolTip(const QString& text) override;
+    void setMenu(const QList<services::TrayMenuItem>& items) override;
+    void popUpMenu() override;
+    void destroy() override;
+
+  private:
+    QSystemTrayIcon& icon();
+
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<QMenu> menu_;
+};

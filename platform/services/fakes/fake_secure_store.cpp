@@ -1,0 +1,31 @@
+#include "fake_secure_store.h"
+
+#include "../service_error.h"
+
+namespace services::fakes {
+
+QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
+    log->add(QStringLiteral("secure.read ") + key);
+    if (fail)
+        throw ServiceError("keychain unavailable");
+    auto it = values.find(key);
+    co_return it == values.end() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
+    log->add(QStringLiteral("secure.write ") + key);
+    if (fail)
+        throw ServiceError("keychain unavailable");
+    values.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<> FakeSecureStore::remove(QString key) {
+    log->add(QStringLiteral("secure.remove ") + key);
+    if (fail)
+        throw ServiceError("keychain unavailable");
+    values.remove(key);
+    co_return;
+}
+
+} // namespace services::fakes

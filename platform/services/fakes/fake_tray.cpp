@@ -1,0 +1,37 @@
+#include "fake_tray.h"
+
+#include "../service_error.h"
+
+namespace services::fakes {
+
+void FakeTray::command(const QString& name) {
+    log->add(QStringLiteral("tray.") + name);
+    if (fail)
+        throw ServiceError("tray refused");
+}
+
+void FakeTray::setIcon(const QString& path, bool isTemplate) {
+    command(QStringLiteral("setIcon"));
+    iconPath = path;
+    iconIsTemplate = isTemplate;
+    destroyed = false;
+}
+
+void FakeTray::setToolTip(const QString& text) {
+    command(QStringLiteral("setToolTip"));
+    toolTip = text;
+}
+
+void FakeTray::setMenu(const QList<TrayMenuItem>& items) {
+    command(QStringLiteral("setMenu"));
+    menu = items;
+}
+
+void FakeTray::popUpMenu() { command(QStringLiteral("popUpMenu")); }
+
+void FakeTray::destroy() {
+    command(QStringLiteral("destroy"));
+    destroyed = true;
+}
+
+} // namespace services::fakes

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "../tray.h"
+#include "call_log.h"
+
+namespace services::fakes {
+
+/// Records the icon, tooltip and menu; `fail` makes commands throw.
+class FakeTray : public Tray {
+    Q_OBJECT
+  public:
+    explicit FakeTray(CallLog* log = nullptr, QObject* parent = nullptr)
+        : Tray(parent), log(log ? log : &ownLog) {}
+
+    [[nodiscard]] bool isAvailable() const override { return available; }
+    void setIcon(const QString& path, bool isTemplate) override;
+    void setToolTip(const QString& text) override;
+    void setMenu(const QList<TrayMenuItem>& items) override;
+    void popUpMenu() override;
+    void destroy() override;
+
+    CallLog ownLog;
+    CallLog* log;
+    bool available = true;
+    bool fail = false;
+    bool destroyed = false;
+    QString iconPath;
+    bool iconIsTemplate = false;
+    QString toolTip;
+    QList<TrayMenuItem> menu;
+
+  private:
+    void command(const QString& name);
+};
+
+} // namespace services::fakes

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+namespace services {
+
+struct TrayMenuItem {
+    QString key; ///< empty for a separator
+    QString label;
+    bool separator = false;
+    bool enabled = true;
+};
+
+/// The menu-bar (tray) icon. Commands throw ServiceError on failure.
+class Tray : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+    /// False where the desktop has no tray to put an icon in.
+    [[nodiscard]] virtual bool isAvailable() const = 0;
+    virtual void setIcon(const QString& path, bool isTemplate) = 0;
+    virtual void setToolTip(const QString& text) = 0;
+    virtual void setMenu(const QList<TrayMenuItem>& items) = 0;
+    virtual void popUpMenu() = 0;
+    virtual void destroy() = 0;
+
+  signals:
+    void leftButtonDown();
+    void rightButtonDown();
+    void menuItemClicked(const QString& key);
+};
+
+} // namespace services

@@ -1,0 +1,52 @@
+#include "busy_indicator.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace ui {
+
+namespace {
+constexpr int kDiameter = 28;
+constexpr int kStroke = 3;
+constexpr int kFrameMs = 16;
+constexpr int kStepDegrees = 6;
+constexpr int kArcDegrees = 270;
+} // namespace
+
+BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent), color_(palette().color(QPalette::Highlight)) {
+    setAccessibleName(QStringLiteral("loading"));
+    timer_.setInterval(kFrameMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + kStepDegrees) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize BusyIndicator::sizeHint() const { return {kDiameter, kDiameter}; }
+
+void BusyIndicator::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color_, kStroke, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    const int side = qMin(width(), height()) - kStroke;
+    const QRectF arc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    p.drawArc(arc, -angle_ * 16, kArcDegrees * 16);
+}
+
+void BusyIndicator::showEvent(QShowEvent* event) {
+    timer_.start();
+    QWidget::showEvent(event);
+}
+
+void BusyIndicator::hideEvent(QHideEvent* event) {
+    timer_.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace ui

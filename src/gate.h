@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+namespace state {
+class Container;
+class WidgetWatcher;
+} // namespace state
+
+/// Decides what fills the window: loading, sign-in, the first-run PIN
+/// setup, or the chat with the unlock screen laid over it while locked.
+/// Watching the notifier and the tray once signed in is what starts them.
+class MiGate : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Page { None, Loading, SignIn, PinSetup, Chat };
+
+    explicit MiGate(state::Container& container, QWidget* parent = nullptr);
+
+    [[nodiscard]] Page page() const { return page_; }
+    [[nodiscard]] bool lockShown() const { return lockOverlay_ != nullptr; }
+    [[nodiscard]] QWidget* pageWidget() const { return pageWidget_; }
+    [[nodiscard]] QWidget* lockOverlay() const { return lockOverlay_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void _build(state::WidgetWatcher& watcher);
+    void _showPage(Page page);
+    void _showLock(bool locked);
+
+    state::Container& container_;
+    state::WidgetWatcher* watcher_;
+    Page page_ = Page::None;
+    QWidget* pageWidget_ = nullptr;
+    QWidget* lockOverlay_ = nullptr;
+};

@@ -1,0 +1,78 @@
+#include "main.h"
+
+#include <QPointer>
+
+#include <services/platform_services.h>
+#include <services/window_manager.h>
+#include <state/state.h>
+
+#include "core/platform_provider.h"
+#include "core/single_instance.h"
+#include "core/window_place.h"
+#include "desktop_app.h"
+
+MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
+    : QObject(parent), platform_(platform),
+      singleInstance_(new MiSingleInstance(platform.windowManager, MiSingleInstance::kPort, this)) {
+    steps_.claim = [this] { return singleInstance_->claim(); };
+    steps_.saved = [this] { return MiWindowPlace::saved(platform_.preferences); };
+    steps_.startPlacement = [this] {
+        windowPlace_ = new MiWindowPlace(platform_.windowManager, platform_.preferences, this);
+        windowPlace_->start();
+    };
+    // The backend connection arrives with the Supabase client.
+    steps_.initBackend = []() -> QCoro::Task<> { co_return; };
+    steps_.mountRoot = [this] { _mount(); };
+}
+
+MiStartup::~MiStartup() = default;
+
+QCoro::Task<> MiStartup::main() {
+    QPointer<MiStartup> self(this);
+    auto& windows = platform_.windowManager;
+
+    co_await windows.ensureInitialized();
+    if (!self)
+        co_return;
+
+    const bool mayRun = co_await steps_.claim();
+    if (!self)
+        co_return;
+    if (!mayRun) {
+        windows.destroy();
+        co_return;
+    }
+
+    const std::optional<QRectF> saved = steps_.saved();
+
+    services::WindowOptions options;
+    options.size = saved ? saved->size() : QSizeF(kDefaultWidth, kDefaultHeight);
+    options.center = !saved;
+    options.minimumSize = QSizeF(kMinWidth, kMinHeight);
+    options.title = QStringLiteral("미레온");
+    options.titleBarStyle = services::WindowOptions::TitleBarStyle::Normal;
+
+    co_await windows.waitUntilReadyToShow(options, [self, saved, &windows] {
+        if (!self)
+            return;
+        if (saved)
+            windows.setBounds(*saved);
+        windows.show();
+        windows.focus();
+        self->steps_.startPlacement();
+    });
+    if (!self)
+        co_return;
+
+    co_await steps_.initBackend();
+    if (!self)
+        co_return;
+
+    steps_.mountRoot();
+}
+
+void MiStartup::_mount() {
+    container_ = std::make_unique<state::Container>(
+        std::vector<state::Override>{platformProvider.overrideWithValue(&platform_)});
+    platform_.windowManager.setContent(new MiDesktopApp(*container_));
+}

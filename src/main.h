@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QRectF>
+
+namespace services {
+struct PlatformServices;
+}
+namespace state {
+class Container;
+}
+class MiSingleInstance;
+class MiWindowPlace;
+
+/// The app's entry: prepares the window, makes sure only one copy runs,
+/// places and shows the window, connects to the backend and mounts the root.
+/// Owns what lives for the whole run.
+class MiStartup : public QObject {
+    Q_OBJECT
+  public:
+    /// The collaborators of start-up, in the order they are called. Each is
+    /// bound to the real component; tests replace single steps.
+    struct Steps {
+        std::function<QCoro::Task<bool>()> claim;
+        std::function<std::optional<QRectF>()> saved;
+        std::function<void()> startPlacement;
+        std::function<QCoro::Task<>()> initBackend;
+        std::function<void()> mountRoot;
+    };
+
+    static constexpr double kDefaultWidth = 420;
+    static constexpr double kDefaultHeight = 760;
+    static constexpr double kMinWidth = 340;
+    static constexpr double kMinHeight = 480;
+
+    explicit MiStartup(services::PlatformServices& platform, QObject* parent = nullptr);
+    ~MiStartup() override;
+
+    [[nodiscard]] Steps& steps() { return steps_; }
+    /// The state container of the mounted root; null before mounting.
+    [[nodiscard]] state::Container* container() const { return container_.get(); }
+
+    /// Runs once per process.
+    QCoro::Task<> main();
+
+  private:
+    void _mount();
+
+    services::PlatformServices& platform_;
+    Steps steps_;
+    MiSingleInstance* singleInstance_;
+    MiWindowPlace* windowPlace_ = nullptr;
+    std::unique_ptr<state::Container> container_;
+};

@@ -1,0 +1,11 @@
+#include "placeholder_screen.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+MiPlaceholderScreen::MiPlaceholderScreen(const QString& text, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(text, this);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
