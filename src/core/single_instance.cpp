@@ -33,14 +33,18 @@ QCoro::Task<bool> MiSingleInstance::claim() {
     // The port is taken: most likely by the first copy. Ask it to come forward.
     QTcpSocket socket;
     auto coSocket = qCoro(socket);
-    if (!co_await coSocket.connectToHost(QStringLiteral("127.0.0.1"), port_, QIODevice::ReadWrite,
-                                         QAbstractSocket::IPv4Protocol, std::chrono::milliseconds(kConnectTimeoutMs)))
+    // GCC 12 miscompiles co_await inside a condition: await into a variable first.
+    const bool connected =
+        co_await coSocket.connectToHost(QStringLiteral("127.0.0.1"), port_, QIODevice::ReadWrite,
+                                        QAbstractSocket::IPv4Protocol, std::chrono::milliseconds(kConnectTimeoutMs));
+    if (!connected)
         co_return true;
     if (socket.write(kShowMessage) != kShowMessage.size())
         co_return true;
     socket.flush();
     while (socket.bytesToWrite() > 0) {
-        if (!co_await coSocket.waitForBytesWritten(std::chrono::milliseconds(kConnectTimeoutMs)))
+        const auto written = co_await coSocket.waitForBytesWritten(std::chrono::milliseconds(kConnectTimeoutMs));
+        if (!written || *written <= 0)
             co_return true;
     }
     socket.disconnectFromHost();
