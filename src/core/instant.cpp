@@ -1,0 +1,57 @@
+#include "instant.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+const QRegularExpression kIso(QStringLiteral(
+    R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+} // namespace
+
+std::optional<MiInstant> MiInstant::parse(const QString& text) {
+    const auto m = kIso.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    QString fraction = m.captured(7).left(6);
+    while (fraction.size() < 6)
+        fraction.append(QLatin1Char('0'));
+    const qint64 fractionMicros = fraction.toLongLong();
+
+    const QString zone = m.captured(8);
+    qint64 baseMs = 0;
+    if (zone.isEmpty()) {
+        baseMs = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
+    } else {
+        baseMs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+        if (zone != QStringLiteral("Z") && zone != QStringLiteral("z")) {
+            const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+            const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+            const int offsetMinutes = digits.left(2).toInt() * 60 + (digits.size() > 2 ? digits.mid(2, 2).toInt() : 0);
+            baseMs -= sign * qint64(offsetMinutes) * 60 * 1000;
+        }
+    }
+    return MiInstant(baseMs * 1000 + fractionMicros);
+}
+
+QDateTime MiInstant::toUtc() const { return QDateTime::fromMSecsSinceEpoch(floorDiv(micros_, 1000), Qt::UTC); }
+
+QDateTime MiInstant::toLocal() const { return toUtc().toLocalTime(); }
+
+QString MiInstant::toIso() const {
+    const qint64 seconds = floorDiv(micros_, 1000000);
+    const qint64 fraction = micros_ - seconds * 1000000;
+    QString text = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (fraction != 0)
+        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}

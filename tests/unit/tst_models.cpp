@@ -1,0 +1,180 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include "chat/models.h"
+#include "core/instant.h"
+
+namespace {
+QJsonObject row(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+
+QJsonObject base() {
+    return row(R"({"id":"m1","couple_id":"c1","sender_id":"u1","type":"text",
+                  "created_at":"2024-03-01T15:00:00+00:00","body":"안녕"})");
+}
+
+MiMessage at(const QString& iso, std::optional<QString> sender = QStringLiteral("u1"),
+             MiMessageType type = MiMessageType::text, bool trio = false) {
+    MiMessage m;
+    m.createdAt = *MiInstant::parse(iso);
+    m.senderId = std::move(sender);
+    m.type = type;
+    if (trio)
+        m.metadata.insert(QStringLiteral("trio"), true);
+    return m;
+}
+} // namespace
+
+class ModelsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void instantsKeepMicrosecondsAndOffsets_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("iso");
+        QTest::newRow("utc offset") << "2024-03-01T15:00:00+00:00" << "2024-03-01T15:00:00Z";
+        QTest::newRow("micros") << "2024-03-01T15:00:00.123456+00:00" << "2024-03-01T15:00:00.123456Z";
+        QTest::newRow("short fraction") << "2024-03-01T15:00:00.5Z" << "2024-03-01T15:00:00.500000Z";
+        QTest::newRow("nanos cut") << "2024-03-01T15:00:00.1234569Z" << "2024-03-01T15:00:00.123456Z";
+        QTest::newRow("seoul") << "2024-03-02T00:00:00+09:00" << "2024-03-01T15:00:00Z";
+        QTest::newRow("compact offset") << "2024-03-01T10:30:00-0430" << "2024-03-01T15:00:00Z";
+        QTest::newRow("space, hour offset") << "2024-03-01 16:00:00.000001+01" << "2024-03-01T15:00:00.000001Z";
+        QTest::newRow("before 1970") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
+    }
+    void instantsKeepMicrosecondsAndOffsets() {
+        QFETCH(QString, text);
+        QFETCH(QString, iso);
+        const auto instant = MiInstant::parse(text);
+        QVERIFY(instant);
+        QCOMPARE(instant->toIso(), iso);
+        QCOMPARE(MiInstant::parse(iso), instant);
+    }
+
+    void twoMessagesInOneMillisecondStayApart() {
+        const auto a = *MiInstant::parse(QStringLiteral("2024-03-01T15:00:00.123401Z"));
+        const auto b = *MiInstant::parse(QStringLiteral("2024-03-01T15:00:00.123402Z"));
+        QVERIFY(a < b);
+        QCOMPARE(b.micros() - a.micros(), 1);
+    }
+
+    void invalidInstantsAreRefused() {
+        for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z",
+                                "2024-03-01T25:00:00Z", "2024-03-01T15:00:00+0x:00"})
+            QVERIFY2(!MiInstant::parse(QString::fromLatin1(bad)), bad);
+    }
+
+    void aRowBecomesAMessage() {
+        auto r = base();
+        r.insert(QStringLiteral("metadata"), row(R"({"trio":true,"sticker":"s1"})"));
+        r.insert(QStringLiteral("message_media"),
+                 QJsonDocument::fromJson(R"([{"id":"x","storage_path":null,"width":640.9,"height":480,
+                                             "duration_ms":null,"thumb_path":"t.jpg",
+                                             "expired_at":"2024-03-02T00:00:00Z"}])")
+                     .array());
+        r.insert(QStringLiteral("message_reactions"),
+                 QJsonDocument::fromJson(R"([{"id":"r1","user_id":"u2","emoji":"❤️"},{"id":"r2","emoji":null}])")
+                     .array());
+        const auto m = MiMessage::fromMap(r);
+        QCOMPARE(m->id, QStringLiteral("m1"));
+        QCOMPARE(m->createdAt.toUtc(), QDateTime(QDate(2024, 3, 1), QTime(15, 0), Qt::UTC));
+        QCOMPARE(m->sendState, MiSendState::sent);
+        QVERIFY(m->withAssistant());
+        QVERIFY(m->hasMedia());
+        QCOMPARE(m->media[0].storagePath, QString());
+        QCOMPARE(m->media[0].width, std::optional<qint64>(640));
+        QCOMPARE(m->media[0].thumbPath, std::optional<QString>(QStringLiteral("t.jpg")));
+        QVERIFY(m->media[0].expiredAt);
+        QCOMPARE(m->reactions.size(), 2);
+        QCOMPARE(m->reactions[1].emoji, QString());
+    }
+
+    void typesAndFlagsFallBack_data() {
+        QTest::addColumn<QJsonValue>("type");
+        QTest::addColumn<QJsonValue>("metadata");
+        QTest::addColumn<MiMessageType>("expectedType");
+        QTest::addColumn<bool>("trio");
+        QTest::newRow("missing type") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined)
+                                      << MiMessageType::text << false;
+        QTest::newRow("capitalised") << QJsonValue(QStringLiteral("Image")) << QJsonValue(QJsonValue::Null)
+                                     << MiMessageType::text << false;
+        QTest::newRow("ai") << QJsonValue(QStringLiteral("ai")) << QJsonValue(row(R"({"trio":"true"})"))
+                            << MiMessageType::ai << false;
+        QTest::newRow("sticker") << QJsonValue(QStringLiteral("sticker")) << QJsonValue(row(R"({"trio":1})"))
+                                 << MiMessageType::sticker << false;
+    }
+    void typesAndFlagsFallBack() {
+        QFETCH(QJsonValue, type);
+        QFETCH(QJsonValue, metadata);
+        QFETCH(MiMessageType, expectedType);
+        QFETCH(bool, trio);
+        auto r = base();
+        r.remove(QStringLiteral("type"));
+        if (!type.isUndefined())
+            r.insert(QStringLiteral("type"), type);
+        if (!metadata.isUndefined())
+            r.insert(QStringLiteral("metadata"), metadata);
+        const auto m = MiMessage::fromMap(r);
+        QCOMPARE(m->type, expectedType);
+        QCOMPARE(m->withAssistant(), trio);
+        QVERIFY(m->media.isEmpty());
+    }
+
+    void aBadValueFailsTheWholeMessage_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("numeric id") << "id" << QJsonValue(7);
+        QTest::newRow("no created_at") << "created_at" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("bad created_at") << "created_at" << QJsonValue(QStringLiteral("soon"));
+        QTest::newRow("no couple") << "couple_id" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("numeric body") << "body" << QJsonValue(1);
+        QTest::newRow("metadata list") << "metadata" << QJsonValue(QJsonArray());
+        QTest::newRow("media not objects") << "message_media" << QJsonValue(QJsonArray{1});
+        QTest::newRow("media without id") << "message_media" << QJsonValue(QJsonArray{QJsonObject()});
+        QTest::newRow("text width") << "message_media"
+                                    << QJsonValue(QJsonArray{row(R"({"id":"x","width":"640"})")});
+    }
+    void aBadValueFailsTheWholeMessage() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        auto r = base();
+        r.remove(key);
+        if (!value.isUndefined())
+            r.insert(key, value);
+        QVERIFY_THROWS_EXCEPTION(MiDecodeError, MiMessage::fromMap(r));
+    }
+
+    void isMineNeedsASender() {
+        const auto m = at(QStringLiteral("2024-03-01T10:00:00Z"), std::nullopt);
+        QVERIFY(!m.isMine(QString()));
+        QVERIFY(!m.isMine(QStringLiteral("u1")));
+        QVERIFY(at(QStringLiteral("2024-03-01T10:00:00Z")).isMine(QStringLiteral("u1")));
+    }
+
+    void groupsByTruncatedMinutes() {
+        const auto a = at(QStringLiteral("2024-03-01T10:00:00Z"));
+        QVERIFY(miSameGroup(a, at(QStringLiteral("2024-03-01T10:02:59.999999Z"))));
+        QVERIFY(miSameGroup(at(QStringLiteral("2024-03-01T10:02:59Z")), a));
+        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:03:00Z"))));
+        QVERIFY(!miSameGroup(at(QStringLiteral("2024-03-01T10:03:00Z")), a));
+        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:00:00Z"), std::nullopt, MiMessageType::ai)));
+        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:00:00Z"), QStringLiteral("u1"),
+                                   MiMessageType::ai))); // same sender, but one is the assistant's
+        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:01:00Z"), QStringLiteral("u1"),
+                                   MiMessageType::text, true)));
+        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:01:00Z"), QStringLiteral("u2"))));
+        QVERIFY(miSameGroup(at(QStringLiteral("2024-03-01T10:00:00Z"), std::nullopt, MiMessageType::ai),
+                            at(QStringLiteral("2024-03-01T10:01:00Z"), std::nullopt, MiMessageType::text)));
+    }
+
+    void newDayFollowsTheLocalCalendar() {
+        auto local = [](int day, int h, int m) {
+            MiMessage msg;
+            msg.createdAt = MiInstant::fromDateTime(QDateTime(QDate(2024, 3, day), QTime(h, m), Qt::LocalTime));
+            return msg;
+        };
+        QVERIFY(miNewDay(local(1, 23, 59), local(2, 0, 1)));
+        QVERIFY(!miNewDay(local(1, 0, 0), local(1, 23, 59)));
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelsTest)
+#include "tst_models.moc"
