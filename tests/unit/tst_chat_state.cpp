@@ -1,0 +1,86 @@
+#include <QTest>
+
+#include "chat/chat_state.h"
+
+namespace {
+// Minutes after 10:00 UTC on one day.
+MiMessagePtr msg(const char* id, int minute, std::optional<QString> clientId = std::nullopt,
+                 const char* body = nullptr) {
+    auto m = std::make_shared<MiMessage>();
+    m->id = QString::fromLatin1(id);
+    m->createdAt = MiInstant::fromMicros(1'709'287'200'000'000LL + qint64(minute) * 60'000'000LL);
+    m->clientId = std::move(clientId);
+    if (body)
+        m->body = QString::fromUtf8(body);
+    return m;
+}
+
+QString ids(const QList<MiMessagePtr>& list) {
+    QStringList out;
+    for (const auto& m : list)
+        out << m->id;
+    return out.join(QLatin1Char(','));
+}
+} // namespace
+
+class ChatStateTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void mergeReplacesAddsAndKeepsNewestFirst() {
+        const auto a = msg("a", 3), b = msg("b", 2), c = msg("c", 1);
+        const QList<MiMessagePtr> old{a, b, c};
+
+        // A copy already loaded (after a reaction or an edit) replaces the old one.
+        const auto b2 = msg("b", 2, std::nullopt, "edited");
+        auto merged = miMergeMessages(old, {b2});
+        QCOMPARE(ids(merged), QStringLiteral("a,b,c"));
+        QCOMPARE(merged[1], b2);
+        QCOMPARE(ids(old), QStringLiteral("a,b,c")); // the input is untouched
+        QCOMPARE(old[1], b);
+
+        // New messages are added where their time puts them.
+        merged = miMergeMessages(old, {msg("d", 0), msg("e", 4), msg("f", 2)});
+        QCOMPARE(merged.size(), 6);
+        QCOMPARE(merged.first()->id, QStringLiteral("e"));
+        QCOMPARE(merged.last()->id, QStringLiteral("d"));
+        QVERIFY(std::is_sorted(merged.begin(), merged.end(),
+                               [](const auto& x, const auto& y) { return x->createdAt > y->createdAt; }));
+
+        // Two incoming messages with one new id are both kept.
+        QCOMPARE(miMergeMessages(old, {msg("g", 5), msg("g", 5)}).size(), 5);
+        QCOMPARE(miMergeMessages(old, {}), old);
+    }
+
+    void theStoredRowReplacesTheOptimisticCopyInPlace() {
+        const auto pending = msg("pending:k1", 3, QStringLiteral("k1"));
+        const QList<MiMessagePtr> old{pending, msg("b", 2)};
+
+        const auto stored = msg("s1", 3, QStringLiteral("k1"));
+        auto merged = miMergeMessages(old, {stored});
+        QCOMPARE(ids(merged), QStringLiteral("s1,b"));
+        QCOMPARE(merged[0], stored);
+
+        // The server's clock may place the row elsewhere: still one copy, re-sorted.
+        const auto late = msg("s1", 1, QStringLiteral("k1"));
+        merged = miMergeMessages(old, {late});
+        QCOMPARE(ids(merged), QStringLiteral("b,s1"));
+
+        // Confirmation and live event both bring the row: one message.
+        merged = miMergeMessages(miMergeMessages(old, {stored}), {msg("s1", 3, QStringLiteral("k1"))});
+        QCOMPARE(ids(merged), QStringLiteral("s1,b"));
+    }
+
+    void copyWithKeepsWhatIsLeftOut() {
+        MiChatState s;
+        s.partnerReadAt = MiInstant::fromMicros(5);
+        const auto t = s.copyWith(QList<MiMessagePtr>{msg("a", 1)}, true);
+        QCOMPARE(t.messages.size(), 1);
+        QVERIFY(t.loadingMore);
+        QVERIFY(!t.hasMore);
+        QCOMPARE(t.partnerReadAt, s.partnerReadAt);
+        QCOMPARE(t.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt).partnerReadAt, s.partnerReadAt);
+    }
+};
+
+QTEST_GUILESS_MAIN(ChatStateTest)
+#include "tst_chat_state.moc"
