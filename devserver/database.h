@@ -1,0 +1,96 @@
+#pragma once
+
+#include "query_parser.h"
+#include "schema.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QSqlDatabase>
+
+#include <optional>
+
+// One row change, as realtime reports it.
+struct MiChange {
+    QString table;
+    QString type; // INSERT UPDATE DELETE
+    QJsonObject record;
+    QJsonObject oldRecord;
+    qint64 commitMicros = 0;
+};
+
+struct MiStoredObject {
+    QString mimeType;
+    QByteArray data;
+    qint64 createdMicros = 0;
+};
+
+struct MiRefreshToken {
+    QString sessionId;
+    QString userId;
+    bool revoked = false;
+};
+
+// SQLite through Qt Sql. Identifiers come from the schema only; every value is
+// bound. Rows cross this boundary as JSON objects in PostgREST's representation.
+class MiDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MiDatabase(QObject *parent = nullptr);
+    ~MiDatabase() override;
+
+    // An empty path opens a private in-memory database.
+    bool open(const QString &path, QString *error);
+
+    using Where = QList<QPair<QString, QJsonValue>>;
+    [[nodiscard]] QList<QJsonObject> rows(const MiTable &table, const Where &where = {}) const;
+    [[nodiscard]] std::optional<QJsonObject> rowByKey(const MiTable &table, const QJsonValue &key) const;
+
+    // Turns a JSON value from outside into the column's representation, or an
+    // error such as 22P02 (invalid input syntax).
+    [[nodiscard]] static std::optional<MiApiError> normalize(const MiTable &table, const MiColumn &column,
+                                                             QJsonValue &value);
+    // Fills defaults and checks not-null and uniqueness.
+    [[nodiscard]] std::optional<MiApiError> insert(const MiTable &table, QJsonObject &row);
+    [[nodiscard]] std::optional<MiApiError> update(const MiTable &table, const QJsonObject &oldRow,
+                                                   const QJsonObject &newRow);
+    void remove(const MiTable &table, const QJsonObject &row);
+    // Empties every table, the auth and storage data included.
+    void clearAll();
+
+    [[nodiscard]] std::optional<QJsonObject> conflictingRow(const MiTable &table, const QJsonObject &row,
+                                                            const QStringList &key) const;
+
+    // Auth and storage data that the REST API never exposes.
+    void putUser(const QString &id, const QString &email, const QString &displayName);
+    [[nodiscard]] std::optional<QJsonObject> user(const QString &id) const;
+    QString createSession(const QString &userId);
+    [[nodiscard]] bool sessionExists(const QString &sessionId) const;
+    void deleteSessions(const QString &userId, const QString &onlyId, const QString &exceptId);
+    void storeRefreshToken(const QByteArray &hash, const QString &sessionId, const QString &userId);
+    [[nodiscard]] std::optional<MiRefreshToken> refreshToken(const QByteArray &hash) const;
+    void revokeRefreshToken(const QByteArray &hash);
+
+    void putObject(const QString &bucket, const QString &path, const QString &mimeType, const QByteArray &data);
+    [[nodiscard]] std::optional<MiStoredObject> object(const QString &bucket, const QString &path) const;
+
+    [[nodiscard]] QString meta(const QString &key) const;
+    void setMeta(const QString &key, const QString &value);
+
+    // The couple of a user, or empty.
+    [[nodiscard]] QString coupleOf(const QString &userId) const;
+    [[nodiscard]] QStringList membersOf(const QString &coupleId) const;
+
+Q_SIGNALS:
+    void changed(const MiChange &change);
+
+private:
+    [[nodiscard]] QJsonObject rowFromQuery(const MiTable &table, const class QSqlQuery &q) const;
+    void exec(const QString &sql, const QVariantList &values = {}) const;
+
+    QString _connection;
+    QSqlDatabase _db;
+};
+
+Q_DECLARE_METATYPE(MiChange)

@@ -1,0 +1,113 @@
+#include "dev_routes.h"
+
+#include "demo_seed.h"
+#include "realtime_hub.h"
+#include "timestamp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+MiHttpReply fail(int status, const QString &message)
+{
+    return MiHttpReply::json(status, QJsonObject{{u"error"_s, message}});
+}
+
+QJsonObject faultsJson(const MiFaults &f)
+{
+    return QJsonObject{{u"refuse_joins"_s, f.refuseJoins},
+                       {u"delay_ms"_s, f.delayMs},
+                       {u"fail"_s, f.failCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.failPath},
+                                                                           {u"status"_s, f.failStatus},
+                                                                           {u"count"_s, f.failCount}})
+                                                   : QJsonValue(QJsonValue::Null)},
+                       {u"malformed_next_message"_s, f.malformedNextMessage}};
+}
+
+} // namespace
+
+namespace MiDevRoutes {
+
+MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
+{
+    const QString name = req.path.mid(QStringLiteral("/_dev/").size());
+    if (name == u"link-codes"_s && req.method == "GET") {
+        ctx.dropExpiredLinkCodes();
+        QJsonArray out;
+        for (const auto &c : std::as_const(ctx.linkCodes))
+            out.append(QJsonObject{{u"code"_s, c.code},
+                                   {u"expires_at"_s, MiTimestamp::format(c.createdMicros + ctx.config.linkCodeTtl * 1000000)},
+                                   {u"confirmed"_s, !c.confirmedBy.isEmpty()}});
+        return MiHttpReply::json(200, out);
+    }
+    if (req.method != "POST")
+        return fail(404, u"unknown development endpoint"_s);
+    QJsonObject body;
+    if (!req.body.trimmed().isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+        if (!doc.isObject())
+            return fail(400, u"the body must be a JSON object"_s);
+        body = doc.object();
+    }
+    if (name == u"reset"_s) {
+        ctx.db.clearAll();
+        ctx.linkCodes.clear();
+        return MiHttpReply::json(200, QJsonObject{{u"ok"_s, true}});
+    }
+    if (name == u"seed"_s)
+        return MiHttpReply::json(200, MiDemoSeed::seed(ctx));
+    if (name == u"session"_s) {
+        const QString who = body.value(u"user"_s).toString();
+        QString userId;
+        if (who == u"me"_s || who == u"partner"_s || who == u"other"_s)
+            userId = ctx.db.meta(u"user."_s + who);
+        else if (!QUuid::fromString(who).isNull())
+            userId = who.toLower();
+        if (userId.isEmpty() || !ctx.db.user(userId))
+            return fail(404, u"no such user; seed first or pass a known user id"_s);
+        return MiHttpReply::json(200, ctx.issueSession(userId, ctx.db.createSession(userId)));
+    }
+    if (name == u"config"_s) {
+        if (body.contains(u"access_token_ttl"_s)) {
+            const int v = body.value(u"access_token_ttl"_s).toInt(-1);
+            if (v < 1)
+                return fail(400, u"access_token_ttl must be a positive number of seconds"_s);
+            ctx.config.accessTokenTtl = v;
+        }
+        if (body.contains(u"link_code_ttl"_s)) {
+            const int v = body.value(u"link_code_ttl"_s).toInt(-1);
+            if (v < 1)
+                return fail(400, u"link_code_ttl must be a positive number of seconds"_s);
+            ctx.config.linkCodeTtl = v;
+        }
+        return MiHttpReply::json(200, QJsonObject{{u"access_token_ttl"_s, ctx.config.accessTokenTtl},
+                                                  {u"link_code_ttl"_s, ctx.config.linkCodeTtl}});
+    }
+    if (name == u"fault"_s) {
+        MiFaults &f = ctx.faults;
+        if (body.value(u"drop_sockets"_s).toBool() && ctx.hub)
+            ctx.hub->dropAll();
+        if (body.contains(u"refuse_joins"_s))
+            f.refuseJoins = body.value(u"refuse_joins"_s).toBool();
+        if (body.contains(u"delay_ms"_s))
+            f.delayMs = qBound(0, body.value(u"delay_ms"_s).toInt(), 60000);
+        if (body.contains(u"malformed_next_message"_s))
+            f.malformedNextMessage = body.value(u"malformed_next_message"_s).toBool();
+        if (body.contains(u"fail"_s)) {
+            const QJsonObject fo = body.value(u"fail"_s).toObject();
+            f.failPath = fo.value(u"path"_s).toString();
+            f.failStatus = fo.value(u"status"_s).toInt(500);
+            f.failCount = fo.value(u"count"_s).toInt(1);
+            if (f.failPath.isEmpty() || f.failStatus < 400 || f.failStatus > 599)
+                f.failCount = 0;
+        }
+        return MiHttpReply::json(200, faultsJson(f));
+    }
+    return fail(404, u"unknown development endpoint"_s);
+}
+
+} // namespace MiDevRoutes

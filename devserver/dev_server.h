@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dev_context.h"
+#include "realtime_hub.h"
+
+#include <QAbstractHttpServer>
+
+#include <memory>
+
+class QTcpSocket;
+
+// One port for everything: REST, auth, storage, functions, the dev API, and the
+// realtime WebSocket upgrade.
+class MiDevServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    MiDevServer(MiDevContext &ctx, QObject *parent = nullptr);
+
+    [[nodiscard]] MiHttpReply dispatch(const MiHttpRequest &req);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void write(QHttpServerResponder &responder, const MiHttpReply &reply);
+
+    MiDevContext &_ctx;
+    MiRealtimeHub _hub;
+};

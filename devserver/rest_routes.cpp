@@ -1,0 +1,506 @@
+#include "rest_routes.h"
+
+#include "row_filter.h"
+#include "timestamp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Prefer {
+    QString returnMode = u"minimal"_s;
+    QString resolution;
+    QString count;
+};
+
+Prefer parsePrefer(const MiHttpRequest &req)
+{
+    Prefer p;
+    for (const auto &[k, v] : req.headers) {
+        if (k.compare("prefer", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &part : v.split(',')) {
+            const QString item = QString::fromLatin1(part.trimmed());
+            const QString key = item.section(u'=', 0, 0);
+            const QString value = item.section(u'=', 1);
+            if (key == u"return"_s)
+                p.returnMode = value;
+            else if (key == u"resolution"_s)
+                p.resolution = value;
+            else if (key == u"count"_s)
+                p.count = value;
+        }
+    }
+    return p;
+}
+
+MiApiError columnMissing(const MiTable &t, const QString &column)
+{
+    return {400, u"42703"_s, u"column %1.%2 does not exist"_s.arg(t.name, column), {}, {}};
+}
+
+MiApiError rlsError(const MiTable &t, const MiCaller &c)
+{
+    return {c.signedIn ? 403 : 401, u"42501"_s,
+            u"new row violates row-level security policy for table \"%1\""_s.arg(t.name), {}, {}};
+}
+
+struct Relation {
+    const MiTable *table = nullptr;
+    QString localColumn;  // on the parent
+    QString remoteColumn; // on the embedded table
+    bool many = false;
+};
+
+std::variant<Relation, MiApiError> resolveRelation(const MiTable &parent, const MiSelectItem &item)
+{
+    const MiTable *child = MiSchema::table(item.name);
+    if (child) {
+        for (const auto &fk : MiSchema::foreignKeys()) {
+            if (!item.hint.isEmpty() && fk.column != item.hint)
+                continue;
+            if (fk.table == child->name && fk.refTable == parent.name)
+                return Relation{child, fk.refColumn, fk.column, true};
+            if (fk.table == parent.name && fk.refTable == child->name)
+                return Relation{child, fk.column, fk.refColumn, false};
+        }
+    }
+    return MiApiError{400, u"PGRST200"_s,
+                      u"Could not find a relationship between '%1' and '%2' in the schema cache"_s.arg(parent.name,
+                                                                                                        item.name),
+                      u"Searched for a foreign key relationship between '%1' and '%2' in the schema 'public', but no matches were found."_s
+                          .arg(parent.name, item.name),
+                      {}};
+}
+
+class Reader
+{
+public:
+    Reader(MiDevContext &ctx, const MiCaller &caller, const MiQuery &query)
+        : _ctx(ctx), _caller(caller), _query(query)
+    {
+    }
+
+    // Checks every name in the select, filters and orders against the schema.
+    std::optional<MiApiError> validate(const MiTable &t, const QList<MiSelectItem> &items, const QString &path)
+    {
+        for (const auto &item : items) {
+            if (item.kind == MiSelectItem::Kind::Column && !t.column(item.name))
+                return columnMissing(t, item.name);
+            if (item.kind == MiSelectItem::Kind::Embed) {
+                auto rel = resolveRelation(t, item);
+                if (auto *e = std::get_if<MiApiError>(&rel))
+                    return *e;
+                const QString sub = path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
+                _embedPaths.insert(sub);
+                if (auto e = validate(*std::get<Relation>(rel).table, item.children, sub))
+                    return e;
+                _tables.insert(sub, std::get<Relation>(rel).table);
+            }
+        }
+        if (path.isEmpty()) {
+            _tables.insert(QString(), &t);
+            for (const auto &f : _query.filters) {
+                const QString fp = f.path.join(u'.');
+                if (!_tables.contains(fp))
+                    return MiApiError{400, u"PGRST108"_s,
+                                      u"'%1' is not an embedded resource in this request"_s.arg(fp), {},
+                                      u"Verify that '%1' is included in the 'select' query parameter."_s.arg(fp)};
+                auto cf = miCompileFilter(*_tables.value(fp), f);
+                if (auto *e = std::get_if<MiApiError>(&cf))
+                    return *e;
+                _filters[fp].append(std::get<MiCompiledFilter>(cf));
+            }
+            for (auto it = _query.orders.cbegin(); it != _query.orders.cend(); ++it) {
+                const MiTable *ot = _tables.value(it.key());
+                if (!ot)
+                    return MiApiError{400, u"PGRST108"_s,
+                                      u"'%1' is not an embedded resource in this request"_s.arg(it.key()), {}, {}};
+                for (const auto &o : it.value())
+                    if (!ot->column(o.column))
+                        return columnMissing(*ot, o.column);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Visible rows of a table (optionally only those whose column equals a value),
+    // filtered and ordered for the embed path, before paging.
+    QList<QJsonObject> select(const MiTable &t, const QString &path, const MiDatabase::Where &where = {})
+    {
+        QList<QJsonObject> out;
+        for (const auto &row : _ctx.db.rows(t, where)) {
+            if (!MiRowRules::canRead(t, row, _caller))
+                continue;
+            bool ok = true;
+            for (const auto &f : _filters.value(path))
+                ok = ok && miFilterMatches(f, row);
+            if (ok)
+                out.append(row);
+        }
+        const auto orders = _query.orders.value(path);
+        if (!orders.isEmpty()) {
+            std::stable_sort(out.begin(), out.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+                for (const auto &o : orders) {
+                    const MiColumn *c = t.column(o.column);
+                    const QJsonValue x = a.value(o.column), y = b.value(o.column);
+                    const bool nullsFirst = o.nullsFirst.value_or(o.descending);
+                    if (x.isNull() || y.isNull()) {
+                        if (x.isNull() && y.isNull())
+                            continue;
+                        return x.isNull() ? nullsFirst : !nullsFirst;
+                    }
+                    const int cmp = miCompareValues(c->type, x, y);
+                    if (cmp != 0)
+                        return o.descending ? cmp > 0 : cmp < 0;
+                }
+                return false;
+            });
+        }
+        return out;
+    }
+
+    QList<QJsonObject> page(QList<QJsonObject> rows, const QString &path) const
+    {
+        const qint64 offset = _query.offsets.value(path, 0);
+        rows = rows.mid(std::min<qint64>(offset, rows.size()));
+        if (_query.limits.contains(path))
+            rows = rows.mid(0, std::min<qint64>(_query.limits.value(path), rows.size()));
+        return rows;
+    }
+
+    // The row as the select asks for it, with embedded resources; nullopt when
+    // an !inner embed has nothing.
+    std::optional<QJsonObject> render(const MiTable &t, const QJsonObject &row, const QList<MiSelectItem> &items,
+                                      const QString &path)
+    {
+        QJsonObject out;
+        for (const auto &item : items) {
+            switch (item.kind) {
+            case MiSelectItem::Kind::Star:
+                for (const auto &c : t.columns)
+                    out.insert(c.name, row.value(c.name));
+                break;
+            case MiSelectItem::Kind::Column: out.insert(item.outputName(), row.value(item.name)); break;
+            case MiSelectItem::Kind::Embed: {
+                const Relation rel = std::get<Relation>(resolveRelation(t, item));
+                const QString sub = path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
+                const QJsonValue key = row.value(rel.localColumn);
+                QList<QJsonObject> children;
+                if (!key.isNull())
+                    children = page(select(*rel.table, sub, {{rel.remoteColumn, key}}), sub);
+                QJsonArray rendered;
+                for (const auto &child : children)
+                    if (auto r = render(*rel.table, child, item.children, sub))
+                        rendered.append(*r);
+                if (item.inner && rendered.isEmpty())
+                    return std::nullopt;
+                if (rel.many)
+                    out.insert(item.outputName(), rendered);
+                else
+                    out.insert(item.outputName(), rendered.isEmpty() ? QJsonValue(QJsonValue::Null) : rendered.first());
+                break;
+            }
+            }
+        }
+        return out;
+    }
+
+    QJsonArray renderAll(const MiTable &t, const QList<QJsonObject> &rows, const QList<MiSelectItem> &items)
+    {
+        QJsonArray out;
+        for (const auto &row : rows)
+            if (auto r = render(t, row, items, QString()))
+                out.append(*r);
+        return out;
+    }
+
+    [[nodiscard]] bool hasInnerEmbed() const
+    {
+        return std::any_of(_query.select.begin(), _query.select.end(),
+                           [](const MiSelectItem &i) { return i.kind == MiSelectItem::Kind::Embed && i.inner; });
+    }
+
+private:
+    MiDevContext &_ctx;
+    const MiCaller &_caller;
+    const MiQuery &_query;
+    QSet<QString> _embedPaths;
+    QHash<QString, const MiTable *> _tables;
+    QHash<QString, QList<MiCompiledFilter>> _filters;
+};
+
+bool wantsObject(const MiHttpRequest &req)
+{
+    return req.header("accept").contains("application/vnd.pgrst.object+json");
+}
+
+QByteArray contentRange(qsizetype offset, qsizetype n, qint64 total)
+{
+    const QByteArray totalText = total < 0 ? QByteArray("*") : QByteArray::number(total);
+    if (n == 0)
+        return "*/" + totalText;
+    return QByteArray::number(offset) + '-' + QByteArray::number(offset + n - 1) + '/' + totalText;
+}
+
+MiHttpReply rowsReply(int status, const QJsonArray &rows, const MiHttpRequest &req, qsizetype offset, qint64 total)
+{
+    if (wantsObject(req)) {
+        if (rows.size() != 1)
+            return MiRestRoutes::error({406, u"PGRST116"_s, u"Cannot coerce the result to a single JSON object"_s,
+                                        u"The result contains %1 rows"_s.arg(rows.size()), {}});
+        auto r = MiHttpReply::json(status, rows.first());
+        r.withHeader("Content-Type", "application/vnd.pgrst.object+json; charset=utf-8");
+        r.withHeader("Content-Range", contentRange(offset, 1, total));
+        return r;
+    }
+    auto r = MiHttpReply::json(status, rows);
+    r.withHeader("Content-Range", contentRange(offset, rows.size(), total));
+    return r;
+}
+
+// Fills couple_id of media and reactions from their message, as a trigger would.
+void deriveCouple(MiDevContext &ctx, const MiTable &t, QJsonObject &row, const MiCaller &caller)
+{
+    if ((t.name != u"message_media"_s && t.name != u"message_reactions"_s) || row.contains(u"couple_id"_s))
+        return;
+    const auto message = ctx.db.rowByKey(*MiSchema::table(u"messages"_s), row.value(u"message_id"_s));
+    if (message && MiRowRules::canRead(*MiSchema::table(u"messages"_s), *message, caller))
+        row.insert(u"couple_id"_s, message->value(u"couple_id"_s));
+}
+
+std::variant<QJsonObject, MiApiError> bodyRow(const MiTable &t, const QJsonObject &in, const QStringList &columns)
+{
+    QJsonObject out;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        if (!columns.isEmpty() && !columns.contains(it.key()))
+            continue;
+        const MiColumn *c = t.column(it.key());
+        if (!c)
+            return MiApiError{400, u"PGRST204"_s,
+                              u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(it.key(), t.name), {}, {}};
+        QJsonValue v = it.value();
+        if (auto e = MiDatabase::normalize(t, *c, v))
+            return *e;
+        out.insert(c->name, v);
+    }
+    if (t.name == u"messages"_s && out.contains(u"type"_s)) {
+        static const QStringList kTypes = {u"text"_s, u"image"_s, u"video"_s, u"audio"_s,
+                                           u"sticker"_s, u"location"_s, u"system"_s, u"ai"_s};
+        if (!kTypes.contains(out.value(u"type"_s).toString()))
+            return MiApiError{400, u"23514"_s,
+                              u"new row for relation \"messages\" violates check constraint \"messages_type_check\""_s, {}, {}};
+    }
+    return out;
+}
+
+MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTable &t, const MiQuery &query,
+                        const MiCaller &caller)
+{
+    const Prefer prefer = parsePrefer(req);
+    Reader reader(ctx, caller, query);
+    if (auto e = reader.validate(t, query.select, QString()))
+        return MiRestRoutes::error(*e);
+    for (const auto &c : query.columns)
+        if (!t.column(c))
+            return MiRestRoutes::error({400, u"PGRST204"_s,
+                                        u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(c, t.name), {}, {}});
+    QList<QJsonObject> written;
+    bool inserted = false;
+
+    if (req.method == "POST" || req.method == "PATCH") {
+        QJsonParseError perr;
+        const QJsonDocument doc = QJsonDocument::fromJson(req.body, &perr);
+        if (perr.error != QJsonParseError::NoError || doc.isNull())
+            return MiRestRoutes::error({400, u"PGRST102"_s, u"Empty or invalid json"_s, {}, {}});
+        QList<QJsonObject> objects;
+        if (doc.isObject()) {
+            objects.append(doc.object());
+        } else if (req.method == "POST") {
+            for (const auto &v : doc.array()) {
+                if (!v.isObject())
+                    return MiRestRoutes::error({400, u"PGRST102"_s, u"All object keys must match"_s, {}, {}});
+                objects.append(v.toObject());
+            }
+        } else {
+            return MiRestRoutes::error({400, u"PGRST102"_s, u"Empty or invalid json"_s, {}, {}});
+        }
+        QList<QJsonObject> rows;
+        for (const auto &o : objects) {
+            auto r = bodyRow(t, o, query.columns);
+            if (auto *e = std::get_if<MiApiError>(&r))
+                return MiRestRoutes::error(*e);
+            rows.append(std::get<QJsonObject>(r));
+        }
+
+        if (req.method == "POST") {
+            QStringList key = query.onConflict.isEmpty() ? QStringList{t.primaryKey} : query.onConflict;
+            const bool upsert = !prefer.resolution.isEmpty();
+            if (upsert && key != QStringList{t.primaryKey} && !t.uniqueKeys.contains(key))
+                return MiRestRoutes::error({400, u"42P10"_s,
+                                            u"there is no unique or exclusion constraint matching the ON CONFLICT specification"_s,
+                                            {}, {}});
+            // First decide every row, so that a refusal changes nothing.
+            struct Plan {
+                QJsonObject row;
+                std::optional<QJsonObject> existing;
+            };
+            QList<Plan> plans;
+            for (auto row : rows) {
+                deriveCouple(ctx, t, row, caller);
+                Plan p{row, std::nullopt};
+                if (upsert)
+                    p.existing = ctx.db.conflictingRow(t, row, key);
+                if (p.existing) {
+                    if (prefer.resolution == u"ignore-duplicates"_s) {
+                        continue;
+                    }
+                    QJsonObject merged = *p.existing;
+                    for (auto it = row.begin(); it != row.end(); ++it)
+                        merged.insert(it.key(), it.value());
+                    if (!MiRowRules::canRead(t, *p.existing, caller) || !MiRowRules::canUpdate(t, *p.existing, merged, caller))
+                        return MiRestRoutes::error(rlsError(t, caller));
+                    p.row = merged;
+                } else if (!MiRowRules::canInsert(t, row, caller)) {
+                    return MiRestRoutes::error(rlsError(t, caller));
+                }
+                plans.append(p);
+            }
+            for (auto &p : plans) {
+                if (p.existing) {
+                    if (auto e = ctx.db.update(t, *p.existing, p.row))
+                        return MiRestRoutes::error(*e);
+                    written.append(ctx.db.rowByKey(t, p.row.value(t.primaryKey)).value_or(p.row));
+                } else {
+                    if (auto e = ctx.db.insert(t, p.row))
+                        return MiRestRoutes::error(*e);
+                    inserted = true;
+                    written.append(p.row);
+                }
+            }
+        } else {
+            const QJsonObject changes = rows.first();
+            const auto targets = reader.select(t, QString());
+            QList<QPair<QJsonObject, QJsonObject>> plans;
+            for (const auto &old : targets) {
+                QJsonObject merged = old;
+                for (auto it = changes.begin(); it != changes.end(); ++it)
+                    merged.insert(it.key(), it.value());
+                if (!MiRowRules::canUpdate(t, old, merged, caller))
+                    return MiRestRoutes::error(rlsError(t, caller));
+                plans.append({old, merged});
+            }
+            for (const auto &[old, merged] : plans) {
+                if (auto e = ctx.db.update(t, old, merged))
+                    return MiRestRoutes::error(*e);
+                written.append(ctx.db.rowByKey(t, merged.value(t.primaryKey)).value_or(merged));
+            }
+        }
+    } else { // DELETE
+        for (const auto &row : reader.select(t, QString())) {
+            if (!MiRowRules::canDelete(t, row, caller))
+                continue;
+            if (t.name == u"messages"_s) {
+                for (const auto &childName : {u"message_media"_s, u"message_reactions"_s}) {
+                    const MiTable &child = *MiSchema::table(childName);
+                    for (const auto &c : ctx.db.rows(child, {{u"message_id"_s, row.value(u"id"_s)}}))
+                        ctx.db.remove(child, c);
+                }
+            }
+            ctx.db.remove(t, row);
+            written.append(row);
+        }
+    }
+
+    const int okStatus = req.method == "POST" ? (inserted || written.isEmpty() ? 201 : 200) : 200;
+    if (prefer.returnMode == u"representation"_s)
+        return rowsReply(okStatus, reader.renderAll(t, written, query.select), req, 0, -1);
+    auto r = MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
+    r.withHeader("Content-Range", contentRange(0, written.size(), -1));
+    return r;
+}
+
+} // namespace
+
+namespace MiRestRoutes {
+
+MiHttpReply error(const MiApiError &e)
+{
+    auto nullable = [](const QString &s) { return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s); };
+    auto r = MiHttpReply::json(e.status, QJsonObject{{u"code"_s, e.code},
+                                                     {u"details"_s, nullable(e.details)},
+                                                     {u"hint"_s, nullable(e.hint)},
+                                                     {u"message"_s, e.message}});
+    r.withHeader("Proxy-Status", "PostgREST; error=" + e.code.toLatin1());
+    return r;
+}
+
+MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
+{
+    const auto auth = ctx.authenticate(req.bearer());
+    if (auth.kind == MiDevContext::Auth::Kind::Expired)
+        return error({401, u"PGRST303"_s, u"JWT expired"_s, {}, {}})
+            .withHeader("WWW-Authenticate", R"(Bearer error="invalid_token", error_description="JWT expired")");
+    if (auth.kind == MiDevContext::Auth::Kind::Invalid)
+        return error({401, u"PGRST301"_s, u"JWT cryptographic operation failed"_s, {}, {}})
+            .withHeader("WWW-Authenticate",
+                        R"(Bearer error="invalid_token", error_description="JWT cryptographic operation failed")");
+
+    for (const QByteArray &name : {QByteArray("accept-profile"), QByteArray("content-profile")}) {
+        const QByteArray profile = req.header(name);
+        if (!profile.isEmpty() && profile != "public")
+            return error({406, u"PGRST106"_s, u"The schema must be one of the following: public"_s, {}, {}});
+    }
+
+    const QString name = req.path.mid(QStringLiteral("/rest/v1/").size());
+    const MiTable *table = MiSchema::table(name);
+    if (!table)
+        return error({404, u"PGRST205"_s,
+                      u"Could not find the table 'public.%1' in the schema cache"_s.arg(name), {}, {}});
+
+    auto parsed = miParseQuery(req.rawQuery);
+    if (auto *e = std::get_if<MiApiError>(&parsed))
+        return error(*e);
+    const MiQuery query = std::get<MiQuery>(parsed);
+
+    if (req.method == "POST" || req.method == "PATCH" || req.method == "DELETE")
+        return handleWrite(ctx, req, *table, query, auth.caller);
+    if (req.method != "GET" && req.method != "HEAD")
+        return error({405, u"PGRST117"_s, u"Unsupported HTTP method: %1"_s.arg(QString::fromLatin1(req.method)), {}, {}});
+
+    Reader reader(ctx, auth.caller, query);
+    if (auto e = reader.validate(*table, query.select, QString()))
+        return error(*e);
+    QList<QJsonObject> all = reader.select(*table, QString());
+    const qint64 offset = query.offsets.value(QString(), 0);
+    QJsonArray rows;
+    if (reader.hasInnerEmbed()) {
+        // !inner drops parents before paging, as the SQL join would.
+        const QJsonArray rendered = reader.renderAll(*table, all, query.select);
+        for (qsizetype i = offset; i < rendered.size(); ++i) {
+            if (query.limits.contains(QString()) && rows.size() >= query.limits.value(QString()))
+                break;
+            rows.append(rendered.at(i));
+        }
+    } else {
+        rows = reader.renderAll(*table, reader.page(all, QString()), query.select);
+    }
+    if (table->name == u"messages"_s && ctx.faults.malformedNextMessage && !rows.isEmpty()) {
+        ctx.faults.malformedNextMessage = false;
+        QJsonObject first = rows.first().toObject();
+        first.insert(u"id"_s, QJsonValue::Null);
+        rows.replace(0, first);
+    }
+    const qint64 total = parsePrefer(req).count.isEmpty() ? -1 : all.size();
+    auto reply = rowsReply(200, rows, req, offset, total);
+    if (req.method == "HEAD")
+        reply.body.clear();
+    return reply;
+}
+
+} // namespace MiRestRoutes

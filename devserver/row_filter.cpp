@@ -1,0 +1,107 @@
+#include "row_filter.h"
+
+#include "database.h"
+#include "timestamp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString jsonText(const QJsonValue &v)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+} // namespace
+
+int miCompareValues(MiColumnType type, const QJsonValue &a, const QJsonValue &b)
+{
+    switch (type) {
+    case MiColumnType::Timestamp: {
+        const qint64 x = MiTimestamp::parse(a.toString()).value_or(0);
+        const qint64 y = MiTimestamp::parse(b.toString()).value_or(0);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case MiColumnType::Int: return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    case MiColumnType::Bool: return int(a.toBool()) - int(b.toBool());
+    case MiColumnType::Json: return jsonText(a).compare(jsonText(b));
+    default: return a.toString().compare(b.toString());
+    }
+}
+
+bool miFilterMatches(const MiCompiledFilter &f, const QJsonObject &row)
+{
+    const QJsonValue v = row.value(f.column->name);
+    const QString &op = f.filter.op;
+    if (op == u"is"_s) {
+        bool r = false;
+        const QString &k = f.filter.value;
+        if (k == u"null"_s || k == u"unknown"_s)
+            r = v.isNull() || v.isUndefined();
+        else if (k == u"not_null"_s)
+            r = !(v.isNull() || v.isUndefined());
+        else if (k == u"true"_s)
+            r = v.isBool() && v.toBool();
+        else
+            r = v.isBool() && !v.toBool();
+        return f.filter.negate ? !r : r;
+    }
+    if (v.isNull() || v.isUndefined())
+        return false; // SQL: a comparison with NULL is never true, negated or not
+    bool r = false;
+    if (op == u"in"_s) {
+        r = std::any_of(f.list.begin(), f.list.end(),
+                        [&](const QJsonValue &x) { return miCompareValues(f.column->type, v, x) == 0; });
+    } else if (op == u"like"_s || op == u"ilike"_s) {
+        r = miLikeMatch(v.isString() ? v.toString() : jsonText(v), f.filter.value, op == u"ilike"_s);
+    } else {
+        const int c = miCompareValues(f.column->type, v, f.value);
+        if (op == u"eq"_s)
+            r = c == 0;
+        else if (op == u"neq"_s)
+            r = c != 0;
+        else if (op == u"lt"_s)
+            r = c < 0;
+        else if (op == u"lte"_s)
+            r = c <= 0;
+        else if (op == u"gt"_s)
+            r = c > 0;
+        else
+            r = c >= 0;
+    }
+    return f.filter.negate ? !r : r;
+}
+
+std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, const MiFilter &f)
+{
+    MiCompiledFilter cf;
+    cf.filter = f;
+    cf.column = t.column(f.column);
+    if (!cf.column)
+        return MiApiError{400, u"42703"_s, u"column %1.%2 does not exist"_s.arg(t.name, f.column), {}, {}};
+    if (f.op == u"is"_s || f.op == u"like"_s || f.op == u"ilike"_s)
+        return cf;
+    if (f.op == u"in"_s) {
+        for (const QString &s : f.list) {
+            QJsonValue v = s;
+            if (auto e = MiDatabase::normalize(t, *cf.column, v))
+                return *e;
+            cf.list.append(v);
+        }
+        return cf;
+    }
+    QJsonValue v = f.value;
+    if (cf.column->type == MiColumnType::Json) {
+        const QJsonDocument d = QJsonDocument::fromJson(u"[%1]"_s.arg(f.value).toUtf8());
+        if (!d.isArray() || d.array().size() != 1)
+            return MiApiError{400, u"22P02"_s, u"invalid input syntax for type json"_s, u"Token \"%1\" is invalid."_s.arg(f.value), {}};
+        v = d.array().first();
+    } else if (auto e = MiDatabase::normalize(t, *cf.column, v)) {
+        return *e;
+    }
+    cf.value = v;
+    return cf;
+}
