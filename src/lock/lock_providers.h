@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <state/state.h>
 
 /// The locked flag: true while the chat is covered by the PIN screen.
@@ -11,6 +13,11 @@ class LockNotifier : public state::Notifier<bool> {
     void unlock();
 };
 
+class MiLockStore;
+
 extern const state::NotifierProvider<LockNotifier> lockedProvider;
-/// Whether a PIN is stored on this computer.
+/// The one PIN store over the platform's keychain and preferences.
+extern const state::Provider<std::shared_ptr<MiLockStore>> lockStoreProvider;
+/// Whether a PIN is stored on this computer; computed once, invalidated
+/// after a PIN is saved or cleared.
 extern const state::FutureProvider<bool> pinSetProvider;
