@@ -1,5 +1,126 @@
 #include "tray.h"
 
-// Temporary until the tray lands: nothing to create yet.
-const state::Provider<std::monostate> trayProvider{"trayProvider",
-                                                   [](const state::Ref&) { return std::monostate{}; }};
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <services/platform_services.h>
+#include <services/tray.h>
+#include <services/window_manager.h>
+
+#include "core/platform_provider.h"
+#include "lock/lock_providers.h"
+
+namespace {
+const QString kOpen = QStringLiteral("open");
+const QString kLock = QStringLiteral("lock");
+const QString kQuit = QStringLiteral("quit");
+} // namespace
+
+const state::Provider<std::shared_ptr<MiTray>> trayProvider{
+    "trayProvider", [](const state::Ref& ref) {
+        auto* platform = ref.read(platformProvider);
+        auto tray = std::make_shared<MiTray>(platform->tray, platform->windowManager, ref.container(),
+                                             [](int code) { std::exit(code); });
+        tray->start();
+        ref.onDispose([tray] { tray->dispose(); });
+        return tray;
+    }};
+
+MiTray::MiTray(services::Tray& tray, services::WindowManager& windowManager, state::Container& container,
+               std::function<void(int)> exitProcess)
+    : tray_(tray), windowManager_(windowManager), container_(&container), exitProcess_(std::move(exitProcess)) {}
+
+MiTray::~MiTray() = default;
+
+void MiTray::start() {
+    // Without a tray there is no way back to a hidden window: closing then
+    // ends the app, as before sign-in.
+    if (!tray_.isAvailable())
+        return;
+    started_ = true;
+    connect(&tray_, &services::Tray::leftButtonDown, this, &MiTray::_bringForward);
+    connect(&tray_, &services::Tray::rightButtonDown, this, [this] {
+        try {
+            tray_.popUpMenu();
+        } catch (...) {
+        }
+    });
+    connect(&tray_, &services::Tray::menuItemClicked, this, &MiTray::_onMenuItem);
+    connect(&windowManager_, &services::WindowManager::closeRequested, this, &MiTray::_onWindowClose);
+    try {
+        windowManager_.setPreventClose(true);
+        tray_.setIcon(kIconPath, true);
+        tray_.setToolTip(QStringLiteral("미레온"));
+        _menu();
+    } catch (...) { // an icon that cannot be shown leaves the window as it is
+    }
+}
+
+void MiTray::_menu() {
+    const QList<services::TrayMenuItem> items{
+        {kOpen, QStringLiteral("미레온 열기"), false, true},
+        {kLock, QStringLiteral("미레온 잠그기"), false, true},
+        {QString(), QString(), true, false},
+        {kQuit, QStringLiteral("완전히 끝내기"), false, true},
+    };
+    tray_.setMenu(items);
+    menuKeys_.clear();
+    for (const auto& item : items)
+        if (!item.separator)
+            menuKeys_ << item.key;
+}
+
+void MiTray::_onMenuItem(const QString& key) {
+    if (!menuKeys_.contains(key))
+        return;
+    if (key == kOpen) {
+        _bringForward();
+    } else if (key == kLock) {
+        if (container_)
+            container_->notifier(lockedProvider).lock();
+        _bringForward();
+    } else if (key == kQuit) {
+        _quitNow();
+    }
+}
+
+void MiTray::_onWindowClose() {
+    if (container_)
+        container_->notifier(lockedProvider).lock();
+    try {
+        windowManager_.hide();
+    } catch (...) {
+    }
+}
+
+void MiTray::_bringForward() {
+    try {
+        windowManager_.show();
+        windowManager_.focus();
+    } catch (...) {
+    }
+}
+
+void MiTray::_quitNow() {
+    try {
+        tray_.destroy();
+        windowManager_.setPreventClose(false);
+    } catch (...) { // quitting goes on whatever fails
+    }
+    // The process ends even if destroying the window does not end it.
+    QTimer::singleShot(kExitDelayMs, QCoreApplication::instance(), [exit = exitProcess_] { exit(0); });
+    windowManager_.destroy();
+}
+
+void MiTray::dispose() {
+    disconnect(&tray_, nullptr, this, nullptr);
+    disconnect(&windowManager_, nullptr, this, nullptr);
+    if (!started_)
+        return;
+    try {
+        tray_.destroy();
+    } catch (...) {
+    }
+}

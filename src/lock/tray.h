@@ -1,9 +1,48 @@
 #pragma once
 
-#include <variant>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
 
 #include <state/state.h>
 
-/// Creates the menu-bar icon on first read; the gate watches it once a user
-/// is signed in.
-extern const state::Provider<std::monostate> trayProvider;
+namespace services {
+class Tray;
+class WindowManager;
+} // namespace services
+
+/// The menu-bar icon with its small menu. While it runs, the close button
+/// locks and hides the window instead of ending the app.
+class MiTray : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kExitDelayMs = 800;
+    static inline const QString kIconPath = QStringLiteral(":/tray/tray.png");
+
+    /// `exitProcess` ends the process if destroying the window did not.
+    MiTray(services::Tray& tray, services::WindowManager& windowManager, state::Container& container,
+           std::function<void(int)> exitProcess);
+    ~MiTray() override;
+
+    void start();
+    void dispose();
+    void _quitNow();
+
+  private:
+    void _menu();
+    void _onMenuItem(const QString& key);
+    void _onWindowClose();
+    void _bringForward();
+
+    services::Tray& tray_;
+    services::WindowManager& windowManager_;
+    QPointer<state::Container> container_;
+    std::function<void(int)> exitProcess_;
+    QStringList menuKeys_;
+    bool started_ = false;
+};
+
+/// Created by the gate's first signed-in build; lives for the process.
+extern const state::Provider<std::shared_ptr<MiTray>> trayProvider;

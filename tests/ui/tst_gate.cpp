@@ -72,7 +72,8 @@ class GateTest : public QObject {
         QFETCH(bool, lockShown);
         QFETCH(bool, startsNotifierAndTray);
 
-        state::Container c({authStateProvider.overrideWithValue(auth), pinSetProvider.overrideWithValue(pinSet)});
+        state::Container c({authStateProvider.overrideWithValue(auth), pinSetProvider.overrideWithValue(pinSet),
+                            trayProvider.overrideWithValue(nullptr)});
         if (locked)
             c.notifier(lockedProvider).lock();
         MiGate gate(c);
@@ -84,7 +85,7 @@ class GateTest : public QObject {
 
     void lockingLaysTheUnlockScreenOverTheSameChat() {
         state::Container c({authStateProvider.overrideWithValue(Auth::data(signedIn())),
-                            pinSetProvider.overrideWithValue(PinSet::data(true))});
+                            pinSetProvider.overrideWithValue(PinSet::data(true)), trayProvider.overrideWithValue(nullptr)});
         MiGate gate(c);
         gate.resize(420, 760);
         auto* chat = gate.pageWidget();
@@ -105,7 +106,7 @@ class GateTest : public QObject {
         state::Container c({authStateProvider.overrideWith([&push](const state::StreamRef<supabase::AuthState>& ref) {
                                 push = [ref](supabase::AuthState s) { ref.push(std::move(s)); };
                             }),
-                            pinSetProvider.overrideWithValue(PinSet::data(true))});
+                            pinSetProvider.overrideWithValue(PinSet::data(true)), trayProvider.overrideWithValue(nullptr)});
         MiGate gate(c);
         QCOMPARE(gate.page(), MiGate::Page::Loading);
         push({supabase::AuthChangeEvent::InitialSession, std::nullopt});

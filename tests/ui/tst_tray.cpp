@@ -1,0 +1,98 @@
+#include <QTest>
+
+#include <services/fakes/fake_tray.h>
+#include <services/fakes/fake_window_manager.h>
+#include <state/state.h>
+
+#include "lock/lock_providers.h"
+#include "lock/tray.h"
+
+using namespace services::fakes;
+
+namespace {
+struct Fixture {
+    CallLog log;
+    FakeTray tray{&log};
+    FakeWindowManager window{&log};
+    state::Container container;
+    QList<int> exits;
+    std::unique_ptr<MiTray> miTray;
+
+    explicit Fixture(bool available = true) {
+        tray.available = available;
+        window.visible = true;
+        miTray = std::make_unique<MiTray>(tray, window, container, [this](int code) { exits << code; });
+        miTray->start();
+    }
+    bool locked() { return container.read(lockedProvider); }
+};
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void startInstallsTheIconAndMenuAndPreventsClosing() {
+        Fixture f;
+        QVERIFY(f.window.preventClose);
+        QCOMPARE(f.tray.iconPath, MiTray::kIconPath);
+        QVERIFY(f.tray.iconIsTemplate);
+        QCOMPARE(f.tray.toolTip, QStringLiteral("미레온"));
+        QCOMPARE(f.tray.menu.size(), 4);
+        QCOMPARE(f.tray.menu[0].label, QStringLiteral("미레온 열기"));
+        QCOMPARE(f.tray.menu[1].label, QStringLiteral("미레온 잠그기"));
+        QVERIFY(f.tray.menu[2].separator && !f.tray.menu[2].enabled);
+        QCOMPARE(f.tray.menu[3].label, QStringLiteral("완전히 끝내기"));
+    }
+
+    void closingLocksAndHidesAndOpenShowsItAgain() {
+        Fixture f;
+        f.window.pressClose();
+        QVERIFY(f.locked());
+        QVERIFY(!f.window.visible);
+        QVERIFY(!f.window.destroyed);
+
+        emit f.tray.menuItemClicked(QStringLiteral("open"));
+        QVERIFY(f.window.visible && f.window.focused);
+        QVERIFY(f.locked()); // the unlock screen is what shows
+    }
+
+    void lockOnAHiddenWindowShowsItLocked() {
+        Fixture f;
+        f.window.hide();
+        emit f.tray.menuItemClicked(QStringLiteral("lock"));
+        QVERIFY(f.locked());
+        QVERIFY(f.window.visible && f.window.focused);
+    }
+
+    void iconClicksAndUnknownItems() {
+        Fixture f;
+        f.window.hide();
+        emit f.tray.menuItemClicked(QStringLiteral("settings"));
+        QVERIFY(!f.window.visible);
+        emit f.tray.leftButtonDown();
+        QVERIFY(f.window.visible);
+        emit f.tray.rightButtonDown();
+        QCOMPARE(f.log.count(QStringLiteral("tray.popUpMenu")), 1);
+    }
+
+    void quitEndsTheProcessEvenWhenTheIconFails() {
+        Fixture f;
+        f.tray.fail = true;
+        emit f.tray.menuItemClicked(QStringLiteral("quit"));
+        QVERIFY(f.window.destroyed);
+        QVERIFY(f.exits.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(f.exits, QList<int>{0}, 3000);
+    }
+
+    void withoutATrayTheCloseButtonQuits() {
+        Fixture f(false);
+        QVERIFY(!f.window.preventClose);
+        QVERIFY(f.tray.iconPath.isEmpty());
+        f.window.pressClose();
+        QVERIFY(f.window.destroyed);
+        QVERIFY(!f.locked());
+    }
+};
+
+QTEST_MAIN(TrayTest)
+#include "tst_tray.moc"
