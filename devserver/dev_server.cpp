@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +99,10 @@ MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
 
 bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // Qt 6.4 upgrades a WebSocket request only when this returns true without
+    // answering; returning false sends it to missingHandler, which refuses it.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return websocketAllowed(request);
     MiHttpRequest req;
     req.method = methodName(request.method());
     req.rawPath = request.url().path(QUrl::FullyEncoded).toUtf8();
@@ -138,8 +143,26 @@ void MiDevServer::write(QHttpServerResponder &responder, const MiHttpReply &repl
     responder.writeBody(reply.body);
 }
 
+bool MiDevServer::websocketAllowed(const QHttpServerRequest &request) const
+{
+    if (request.url().path() != u"/realtime/v1/websocket"_s)
+        return false;
+    QString key = QUrlQuery(request.url()).queryItemValue(u"apikey"_s, QUrl::FullyDecoded);
+    if (key.isEmpty())
+        key = QString::fromLatin1(request.value("x-api-key"));
+    return key == _ctx.config.anonKey;
+}
+
 void MiDevServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     auto responder = makeResponder(request, socket);
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0
+        && request.url().path() == u"/realtime/v1/websocket"_s) {
+        const bool missing = QUrlQuery(request.url()).queryItemValue(u"apikey"_s).isEmpty()
+            && request.value("x-api-key").isEmpty();
+        write(responder, MiHttpReply::json(401, QJsonObject{{u"error"_s, missing ? u"API key is missing"_s
+                                                                                 : u"Invalid API key"_s}}));
+        return;
+    }
     write(responder, MiHttpReply::json(404, QJsonObject{{u"message"_s, u"not found"_s}}));
 }

@@ -25,6 +25,7 @@ protected:
 
 private:
     void write(QHttpServerResponder &responder, const MiHttpReply &reply);
+    [[nodiscard]] bool websocketAllowed(const QHttpServerRequest &request) const;
 
     MiDevContext &_ctx;
     MiRealtimeHub _hub;

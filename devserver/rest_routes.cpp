@@ -289,7 +289,7 @@ std::variant<QJsonObject, MiApiError> bodyRow(const MiTable &t, const QJsonObjec
             return *e;
         out.insert(c->name, v);
     }
-    if (t.name == u"messages"_s && out.contains(u"type"_s)) {
+    if (t.name == u"messages"_s && out.value(u"type"_s).isString()) {
         static const QStringList kTypes = {u"text"_s, u"image"_s, u"video"_s, u"audio"_s,
                                            u"sticker"_s, u"location"_s, u"system"_s, u"ai"_s};
         if (!kTypes.contains(out.value(u"type"_s).toString()))

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+// A real mireo_devserver process on a free loopback port, and raw HTTP to it.
+class MiServerFixture : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto kKey = "sb_publishable_mireoLocalDevelopmentKey_000000";
+    static constexpr auto kSecret = "test-secret-for-the-devserver-tests-0123456789";
+
+    ~MiServerFixture() override;
+
+    // --memory --port 0 --jwt-secret kSecret plus extraArgs.
+    bool start(const QStringList &extraArgs = {QStringLiteral("--dev-api")});
+    [[nodiscard]] quint16 port() const { return _port; }
+    [[nodiscard]] QString base() const;
+
+    struct Response {
+        int status = 0;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        [[nodiscard]] QJsonValue json() const;
+        [[nodiscard]] QJsonObject object() const { return json().toObject(); }
+        [[nodiscard]] QJsonArray array() const { return json().toArray(); }
+        [[nodiscard]] QByteArray header(const QByteArray &name) const;
+    };
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // pathAndQuery is sent as written (already percent-encoded).
+    Response request(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
+                     const QString &bearer = {}, const Headers &headers = {}, bool withKey = true);
+    Response get(const QString &pathAndQuery, const QString &bearer, const Headers &headers = {});
+    Response post(const QString &pathAndQuery, const QJsonValue &body, const QString &bearer,
+                  const Headers &headers = {});
+    // Bytes written to the socket exactly, for paths an HTTP client would normalise.
+    Response raw(const QByteArray &requestText);
+
+    QJsonObject seed();
+    QJsonObject session(const QString &user);
+    [[nodiscard]] static QString token(const QJsonObject &session);
+    // A token signed with the server's secret (or another), with the claims given.
+    [[nodiscard]] static QString mint(const QJsonObject &claims, const QByteArray &secret = kSecret);
+
+private:
+    QProcess _process;
+    quint16 _port = 0;
+    QNetworkAccessManager _nam;
+};
+
+inline QByteArray jsonBytes(const QJsonValue &v)
+{
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+}
