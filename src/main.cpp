@@ -8,6 +8,7 @@
 
 #include "core/platform_provider.h"
 #include "core/single_instance.h"
+#include "core/supabase.h"
 #include "core/window_place.h"
 #include "desktop_app.h"
 
@@ -20,8 +21,7 @@ MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
         windowPlace_ = new MiWindowPlace(platform_.windowManager, platform_.preferences, this);
         windowPlace_->start();
     };
-    // The backend connection arrives with the Supabase client.
-    steps_.initBackend = []() -> QCoro::Task<> { co_return; };
+    steps_.initBackend = [this] { return _initBackend(); };
     steps_.mountRoot = [this] { _mount(); };
 }
 
@@ -71,8 +71,22 @@ QCoro::Task<> MiStartup::main() {
     steps_.mountRoot();
 }
 
+QCoro::Task<> MiStartup::_initBackend() {
+    if (supabase_)
+        co_return;
+    supabase_ = miCreateSupabase(&platform_, this);
+    co_await miInitSupabase(supabase_);
+}
+
 void MiStartup::_mount() {
-    container_ = std::make_unique<state::Container>(
-        std::vector<state::Override>{platformProvider.overrideWithValue(&platform_)});
+    // A start-up whose backend step was replaced (tests) still mounts a root
+    // with a client: one that keeps its session in memory only.
+    if (!supabase_) {
+        supabase_ = miCreateSupabase(nullptr, this);
+        miInitSupabase(supabase_);
+    }
+    std::vector<state::Override> overrides{platformProvider.overrideWithValue(&platform_),
+                                           supabaseProvider.overrideWithValue(supabase_)};
+    container_ = std::make_unique<state::Container>(std::move(overrides));
     platform_.windowManager.setContent(new MiDesktopApp(*container_));
 }

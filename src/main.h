@@ -15,6 +15,9 @@ namespace state {
 class Container;
 }
 class MiSingleInstance;
+namespace supabase {
+class Client;
+}
 class MiWindowPlace;
 
 /// The app's entry: prepares the window, makes sure only one copy runs,
@@ -49,11 +52,13 @@ class MiStartup : public QObject {
     QCoro::Task<> main();
 
   private:
+    QCoro::Task<> _initBackend();
     void _mount();
 
     services::PlatformServices& platform_;
     Steps steps_;
     MiSingleInstance* singleInstance_;
     MiWindowPlace* windowPlace_ = nullptr;
+    supabase::Client* supabase_ = nullptr; ///< a child; created once by initBackend
     std::unique_ptr<state::Container> container_;
 };

@@ -22,8 +22,12 @@ struct User {
     QString id;
     QJsonObject raw;
     bool operator==(const User&) const = default;
+
+    /// None unless `json` has a text "id".
+    [[nodiscard]] static std::optional<User> fromJson(const QJsonObject& json);
 };
 
+/// An auth session as the refresh grant returns it and as it is stored.
 struct Session {
     QString accessToken;
     QString refreshToken;
@@ -32,6 +36,16 @@ struct Session {
     qint64 expiresAt = 0; ///< seconds since the epoch
     User user;
     bool operator==(const Session&) const = default;
+
+    /// Reads a token response or a stored session. None unless it holds an
+    /// access token, a refresh token, an expiry and a user with an id. A
+    /// missing `expires_at` is computed from `expires_in` and `now` (seconds).
+    [[nodiscard]] static std::optional<Session> fromJson(const QJsonObject& json, qint64 now);
+    /// The stored form: `access_token`, `refresh_token`, `token_type`,
+    /// `expires_in`, `expires_at` and the full `user`.
+    [[nodiscard]] QJsonObject toJson() const;
+    /// Whether the access token expires within `marginSeconds` of `now`.
+    [[nodiscard]] bool expiresWithin(qint64 now, qint64 marginSeconds) const { return expiresAt - now < marginSeconds; }
 };
 
 /// One event of the auth state stream: what happened and the session after it.

@@ -1,10 +1,16 @@
 #include "auth_providers.h"
 
-// Until the backend client exists, the stream announces one initial state
-// without a session, as a first launch does.
+#include "core/supabase.h"
+
+// The client's stream replays its latest event, so this gets the current
+// state at once however late it starts.
 const state::StreamProvider<supabase::AuthState> authStateProvider{
     "authStateProvider", [](const state::StreamRef<supabase::AuthState>& ref) {
-        ref.push(supabase::AuthState{supabase::AuthChangeEvent::InitialSession, std::nullopt});
+        auto* client = ref.read(supabaseProvider);
+        auto& auth = client->auth();
+        const auto connection =
+            auth.onAuthStateChange(&auth, [ref](const supabase::AuthState& state) { ref.push(state); });
+        ref.onDispose([connection] { QObject::disconnect(connection); });
     }};
 
 const state::Provider<std::optional<supabase::User>> currentUserProvider{

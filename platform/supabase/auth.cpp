@@ -1,0 +1,395 @@
+#include "auth.h"
+
+#include <cmath>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QUrlQuery>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <services/preferences.h>
+#include <services/secure_store.h>
+#include <services/service_error.h>
+
+#include "http.h"
+
+Q_LOGGING_CATEGORY(lcAuth, "mireo.supabase.auth")
+
+namespace supabase {
+
+namespace {
+constexpr auto kApiVersion = "2024-01-01";
+constexpr int kTickThreshold = 3;
+constexpr auto kRetryBudget = 30s;
+constexpr auto kFirstRetry = 200ms;
+// Long enough for a refresh with all its retries.
+constexpr auto kRefreshWait = 60s;
+
+qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+} // namespace
+
+std::optional<User> User::fromJson(const QJsonObject& json) {
+    const auto id = json.value(QLatin1String("id"));
+    if (!id.isString() || id.toString().isEmpty())
+        return std::nullopt;
+    return User{id.toString(), json};
+}
+
+std::optional<Session> Session::fromJson(const QJsonObject& json, qint64 now) {
+    const auto access = json.value(QLatin1String("access_token"));
+    const auto refresh = json.value(QLatin1String("refresh_token"));
+    const auto expiresIn = json.value(QLatin1String("expires_in"));
+    const auto expiresAt = json.value(QLatin1String("expires_at"));
+    if (!access.isString() || access.toString().isEmpty() || !refresh.isString() || refresh.toString().isEmpty())
+        return std::nullopt;
+    if (!expiresAt.isDouble() && !expiresIn.isDouble())
+        return std::nullopt;
+    auto user = User::fromJson(json.value(QLatin1String("user")).toObject());
+    if (!user)
+        return std::nullopt;
+    Session session;
+    session.accessToken = access.toString();
+    session.refreshToken = refresh.toString();
+    if (json.value(QLatin1String("token_type")).isString())
+        session.tokenType = json.value(QLatin1String("token_type")).toString();
+    session.expiresIn = expiresIn.toInteger();
+    session.expiresAt = expiresAt.isDouble() ? expiresAt.toInteger() : now + session.expiresIn;
+    session.user = std::move(*user);
+    return session;
+}
+
+QJsonObject Session::toJson() const {
+    return QJsonObject{
+        {QStringLiteral("access_token"), accessToken},
+        {QStringLiteral("token_type"), tokenType},
+        {QStringLiteral("expires_in"), expiresIn},
+        {QStringLiteral("expires_at"), expiresAt},
+        {QStringLiteral("refresh_token"), refreshToken},
+        {QStringLiteral("user"), user.raw.isEmpty() ? QJsonObject{{QStringLiteral("id"), user.id}} : user.raw},
+    };
+}
+
+Auth::Auth(ClientOptions options, QNetworkAccessManager* nam, QObject* parent)
+    : QObject(parent), options_(std::move(options)), nam_(nam), scope_(new detail::RequestScope(this)) {
+    ticker_.setInterval(options_.refreshTick);
+    connect(&ticker_, &QTimer::timeout, this, &Auth::onTick);
+}
+
+Auth::~Auth() = default;
+
+QString Auth::storageKey(const QUrl& projectUrl) {
+    const auto host = projectUrl.host();
+    return QStringLiteral("sb-") + host.section(QLatin1Char('.'), 0, 0) + QStringLiteral("-auth-token");
+}
+
+std::optional<User> Auth::user() const {
+    if (!session_)
+        return std::nullopt;
+    return session_->user;
+}
+
+QMetaObject::Connection Auth::onAuthStateChange(QObject* context, std::function<void(const AuthState&)> callback) {
+    Q_ASSERT(context);
+    auto connection = connect(this, &Auth::stateChanged, context, callback);
+    if (latest_)
+        callback(*latest_);
+    return connection;
+}
+
+void Auth::emitState(AuthChangeEvent event) {
+    latest_ = AuthState{event, session_};
+    // Copy: a listener may sign out or refresh and replace latest_.
+    const auto state = *latest_;
+    emit stateChanged(state);
+}
+
+QCoro::Task<std::optional<QString>> Auth::readStored() {
+    QPointer<Auth> self(this);
+    const auto key = storageKey();
+    std::optional<QString> value;
+    bool secureFailed = !options_.secureStore;
+    if (options_.secureStore) {
+        try {
+            auto read = co_await options_.secureStore->read(key);
+            value = std::move(read);
+        } catch (const services::ServiceError& e) {
+            qCWarning(lcAuth) << "secure store unavailable, reading preferences:" << e.what();
+            secureFailed = true;
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
+    // A session written while the keychain failed lives in the preferences.
+    if (!value && options_.preferences && (secureFailed || options_.secureStore))
+        value = options_.preferences->string(key);
+    co_return value;
+}
+
+QCoro::Task<> Auth::initialize() {
+    if (initialized_)
+        co_return;
+    initialized_ = true;
+    QPointer<Auth> self(this);
+    const auto stored = co_await readStored();
+    if (!self)
+        co_return;
+    if (stored) {
+        const auto doc = QJsonDocument::fromJson(stored->toUtf8());
+        const auto json = doc.object();
+        // A stored value must carry its own expiry, as auth-js requires.
+        if (doc.isObject() && json.value(QLatin1String("expires_at")).isDouble())
+            session_ = Session::fromJson(json, nowSeconds());
+        if (!session_) {
+            qCWarning(lcAuth) << "stored session is unusable; removing it";
+            persist();
+        }
+    }
+    emitState(AuthChangeEvent::InitialSession);
+    if (options_.autoRefresh)
+        ticker_.start();
+}
+
+QCoro::Task<> Auth::recover() {
+    QPointer<Auth> self(this);
+    if (!session_ || !session_->expiresWithin(nowSeconds(), options_.expiryMargin.count()))
+        co_return;
+    try {
+        co_await refreshWith(session_->refreshToken, false);
+    } catch (const Error& e) {
+        if (self)
+            qCWarning(lcAuth) << "recovering the stored session failed:" << e.what();
+    }
+}
+
+void Auth::onTick() {
+    if (!session_ || refreshing_)
+        return;
+    const auto leftMs = session_->expiresAt * 1000 - QDateTime::currentMSecsSinceEpoch();
+    const auto ticks = static_cast<qint64>(std::floor(double(leftMs) / double(options_.refreshTick.count())));
+    if (ticks <= kTickThreshold)
+        refreshInBackground();
+}
+
+QCoro::Task<> Auth::refreshInBackground() {
+    QPointer<Auth> self(this);
+    if (!session_)
+        co_return;
+    try {
+        co_await refreshWith(session_->refreshToken, false);
+    } catch (const Error& e) {
+        if (self)
+            qCWarning(lcAuth) << "automatic refresh failed:" << e.what();
+    }
+}
+
+QCoro::Task<std::optional<QString>> Auth::accessToken() {
+    QPointer<Auth> self(this);
+    if (!session_)
+        co_return std::nullopt;
+    if (session_->expiresWithin(nowSeconds(), options_.expiryMargin.count())) {
+        try {
+            co_await refreshWith(session_->refreshToken, false);
+        } catch (const Error&) {
+            // The request goes on with what is left; it fails on its own if the token is dead.
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (!session_)
+        co_return std::nullopt;
+    co_return session_->accessToken;
+}
+
+QCoro::Task<Session> Auth::setSession(QString refreshToken) {
+    if (refreshToken.isEmpty())
+        throw Error(Error::Kind::SessionMissing, QStringLiteral("no refresh token"));
+    auto result = co_await refreshWith(std::move(refreshToken), true);
+    co_return result;
+}
+
+QCoro::Task<Session> Auth::refreshSession() {
+    if (!session_)
+        throw Error(Error::Kind::SessionMissing, QStringLiteral("no session to refresh"));
+    auto result = co_await refreshWith(session_->refreshToken, false);
+    co_return result;
+}
+
+QCoro::Task<> Auth::adoptSession(Session session) {
+    session_ = std::move(session);
+    persist();
+    emitState(AuthChangeEvent::SignedIn);
+    co_return;
+}
+
+QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession) {
+    QPointer<Auth> self(this);
+    // One refresh at a time: later callers share the outcome of the running one.
+    if (refreshing_ && !forSetSession) {
+        const auto settled = co_await qCoro(this, &Auth::refreshSettled, kRefreshWait);
+        if (!self)
+            throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+        if (!settled)
+            throw Error(Error::Kind::Timeout, QStringLiteral("refresh did not settle"));
+        if (refreshFailure_)
+            throw *refreshFailure_;
+        if (!session_)
+            throw Error(Error::Kind::SessionMissing, QStringLiteral("signed out during refresh"));
+        co_return *session_;
+    }
+
+    refreshing_ = true;
+    refreshFailure_.reset();
+    std::optional<Session> fresh;
+    std::optional<Error> failure;
+    try {
+        auto refreshed = co_await requestRefresh(refreshToken);
+        fresh = std::move(refreshed);
+    } catch (const Error& e) {
+        failure = e;
+    }
+    if (!self)
+        throw failure ? *failure : Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    refreshing_ = false;
+
+    if (fresh) {
+        session_ = *fresh;
+        persist();
+        emitState(AuthChangeEvent::TokenRefreshed);
+        if (self)
+            emit refreshSettled();
+        co_return *fresh;
+    }
+
+    refreshFailure_ = failure;
+    // A rejected refresh ends the session only once its access token is past
+    // its expiry; retryable failures never do. A failed link exchange leaves
+    // the current session alone.
+    if (!forSetSession && !failure->isRetryable() && session_ && session_->refreshToken == refreshToken &&
+        session_->expiresAt <= nowSeconds()) {
+        session_.reset();
+        persist();
+        emitState(AuthChangeEvent::SignedOut);
+    }
+    if (self)
+        emit refreshSettled();
+    throw *failure;
+}
+
+QCoro::Task<Session> Auth::requestRefresh(QString refreshToken) {
+    QPointer<Auth> self(this);
+    const auto body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact);
+    const auto started = std::chrono::steady_clock::now();
+    auto delay = std::chrono::milliseconds(kFirstRetry);
+    for (;;) {
+        std::optional<Error> failure;
+        try {
+            const auto response = co_await post(QStringLiteral("token?grant_type=refresh_token"), body, std::nullopt);
+            if (!response.ok())
+                throw Error::fromReply(response.status, response.body);
+            auto session = Session::fromJson(response.json().toObject(), nowSeconds());
+            if (!session)
+                throw Error(Error::Kind::Decode, QStringLiteral("refresh reply is not a session"), response.status);
+            co_return *session;
+        } catch (const Error& e) {
+            failure = e;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (!failure->isRetryable() || failure->kind() == Error::Kind::Decode || elapsed + delay > kRetryBudget)
+            throw *failure;
+        co_await QCoro::sleepFor(delay);
+        if (!self)
+            throw *failure;
+        delay *= 2;
+    }
+}
+
+QCoro::Task<detail::HttpResponse> Auth::post(QString path, QByteArray body, std::optional<QString> bearer) {
+    auto url = options_.url;
+    const auto question = path.indexOf(QLatin1Char('?'));
+    url.setPath(url.path() + QStringLiteral("/auth/v1/") + path.left(question));
+    if (question >= 0)
+        url.setQuery(path.mid(question + 1));
+    detail::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = std::move(body);
+    const auto key = options_.key.toUtf8();
+    request.headers = {
+        {"apikey", key},
+        {"Authorization", "Bearer " + (bearer ? bearer->toUtf8() : key)},
+        {"X-Supabase-Api-Version", kApiVersion},
+        {"Content-Type", "application/json;charset=UTF-8"},
+        {"Accept", "application/json"},
+    };
+    auto result = co_await detail::send(nam_, scope_, std::move(request));
+    co_return result;
+}
+
+QCoro::Task<> Auth::signOut() {
+    QPointer<Auth> self(this);
+    const auto token = session_ ? std::optional<QString>(session_->accessToken) : std::nullopt;
+    session_.reset();
+    persist();
+    emitState(AuthChangeEvent::SignedOut);
+    if (!self || !token)
+        co_return;
+    try {
+        // Only this device: the phone stays signed in. The answer changes nothing.
+        co_await post(QStringLiteral("logout?scope=local"), {}, token);
+    } catch (const Error& e) {
+        if (self)
+            qCInfo(lcAuth) << "remote sign-out failed:" << e.what();
+    }
+}
+
+void Auth::persist() {
+    if (persisting_) {
+        persistAgain_ = true;
+        return;
+    }
+    persistLoop();
+}
+
+QCoro::Task<> Auth::persistLoop() {
+    QPointer<Auth> self(this);
+    persisting_ = true;
+    do {
+        persistAgain_ = false;
+        const auto key = storageKey();
+        const auto value = session_ ? std::optional<QString>(QString::fromUtf8(
+                                          QJsonDocument(session_->toJson()).toJson(QJsonDocument::Compact)))
+                                    : std::nullopt;
+        bool secureFailed = !options_.secureStore;
+        if (options_.secureStore) {
+            try {
+                if (value)
+                    co_await options_.secureStore->write(key, *value);
+                else
+                    co_await options_.secureStore->remove(key);
+            } catch (const services::ServiceError& e) {
+                qCWarning(lcAuth) << "secure store refused the session; using preferences:" << e.what();
+                secureFailed = true;
+            }
+            if (!self)
+                co_return;
+        }
+        if (options_.preferences) {
+            try {
+                if (value && secureFailed)
+                    options_.preferences->setString(key, *value);
+                else if (options_.preferences->string(key))
+                    options_.preferences->remove(key); // never leave a stale copy behind
+            } catch (const services::ServiceError& e) {
+                qCWarning(lcAuth) << "preferences refused the session:" << e.what();
+            }
+        }
+    } while (persistAgain_);
+    persisting_ = false;
+}
+
+} // namespace supabase

@@ -1,0 +1,121 @@
+#include "client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+
+#include "http.h"
+
+namespace supabase {
+
+namespace {
+// Encodes each segment of a storage path and keeps the slashes.
+QString encodePath(const QString& path) {
+    QStringList segments;
+    for (const auto& segment : path.split(QLatin1Char('/')))
+        segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
+    return segments.join(QLatin1Char('/'));
+}
+
+QString stripLeadingSlashes(QString path) {
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+} // namespace
+
+Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    // The access manager gets its parent last so that it is destroyed after
+    // the scopes that abort its replies.
+    nam_ = new QNetworkAccessManager();
+    nam_->setTransferTimeout(int(options_.transferTimeout.count()));
+    auth_ = new Auth(options_, nam_, this);
+    auto socketUrl = endpoint(QStringLiteral("/realtime/v1/websocket"));
+    socketUrl.setScheme(socketUrl.scheme() == QStringLiteral("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    realtime_ = new Realtime(socketUrl, options_.key, options_.realtime, this);
+    scope_ = new detail::RequestScope(this);
+    nam_->setParent(this);
+
+    // Joined channels follow the session's token; signed out they use the key.
+    connect(auth_, &Auth::stateChanged, this, [this](const AuthState& state) {
+        realtime_->setAuth(state.session ? state.session->accessToken : QString());
+    });
+}
+
+Client::~Client() = default;
+
+QUrl Client::endpoint(const QString& path) const {
+    auto url = options_.url;
+    auto base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+Query Client::from(QString table) { return Query(this, std::move(table)); }
+
+QCoro::Task<detail::HttpResponse> Client::send(detail::HttpRequest request, bool keyAsBearer) {
+    QPointer<Client> self(this);
+    const auto token = co_await auth_->accessToken();
+    if (!self)
+        throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    const auto key = options_.key.toUtf8();
+    request.headers.prepend({"apikey", key});
+    if (token)
+        request.headers.append(detail::Header{"Authorization", "Bearer " + token->toUtf8()});
+    else if (keyAsBearer)
+        request.headers.append(detail::Header{"Authorization", "Bearer " + key});
+    auto result = co_await detail::send(nam_, scope_, std::move(request));
+    co_return result;
+}
+
+QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int expiresIn) {
+    QPointer<Client> self(this);
+    const auto objectPath = encodePath(bucket) + QLatin1Char('/') + encodePath(stripLeadingSlashes(path));
+    detail::HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/sign/")).toEncoded() + objectPath.toLatin1());
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("expiresIn"), expiresIn}}).toJson(QJsonDocument::Compact);
+    const auto response = co_await send(std::move(request));
+    if (!self)
+        throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    if (!response.ok())
+        throw Error::fromReply(response.status, response.body);
+    const auto signedUrl = response.json().toObject().value(QStringLiteral("signedURL"));
+    if (!signedUrl.isString() || signedUrl.toString().isEmpty())
+        throw Error(Error::Kind::Decode, QStringLiteral("reply has no signedURL"), response.status);
+    // The server's path is decoded; encode it as encodeURI would, keeping the query.
+    const auto relative = signedUrl.toString();
+    const auto question = relative.indexOf(QLatin1Char('?'));
+    const auto pathPart = question < 0 ? relative : relative.left(question);
+    const auto queryPart = question < 0 ? QString() : relative.mid(question);
+    co_return QString::fromLatin1(endpoint(QStringLiteral("/storage/v1")).toEncoded()) + encodePath(pathPart) +
+        QString::fromLatin1(QUrl::toPercentEncoding(queryPart, "?&=+/%"));
+}
+
+QCoro::Task<QJsonValue> Client::invoke(QString name, QJsonObject body, std::chrono::milliseconds timeout) {
+    QPointer<Client> self(this);
+    detail::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint(QStringLiteral("/functions/v1/") + name);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.timeout = timeout;
+    // A new-format key is never a bearer for functions.
+    const bool legacyKey = !options_.key.startsWith(QStringLiteral("sb_"));
+    const auto response = co_await send(std::move(request), legacyKey);
+    if (!self)
+        throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    if (!response.ok())
+        throw Error::fromReply(response.status, response.body);
+    const auto contentType = response.header("Content-Type").split(';').first().trimmed().toLower();
+    if (contentType == "application/json")
+        co_return response.json();
+    co_return QJsonValue(QString::fromUtf8(response.body));
+}
+
+} // namespace supabase

@@ -1,0 +1,359 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <services/fakes/fake_preferences.h>
+#include <services/fakes/fake_secure_store.h>
+#include <supabase/client.h>
+
+#include "mini_server.h"
+
+using namespace supabase;
+using services::fakes::FakePreferences;
+using services::fakes::FakeSecureStore;
+
+Q_DECLARE_METATYPE(supabase::AuthState)
+
+namespace {
+constexpr auto kKey = "sb_publishable_mireoLocalDevelopmentKey_000000";
+
+QJsonObject tokenResponse(const QString& access, const QString& refresh, qint64 expiresAt) {
+    return QJsonObject{
+        {QStringLiteral("access_token"), access},
+        {QStringLiteral("token_type"), QStringLiteral("bearer")},
+        {QStringLiteral("expires_in"), 3600},
+        {QStringLiteral("expires_at"), expiresAt},
+        {QStringLiteral("refresh_token"), refresh},
+        {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                                             {QStringLiteral("aud"), QStringLiteral("authenticated")}}},
+    };
+}
+
+QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+
+// A client over fakes, recording its auth events.
+struct Fixture {
+    MiniServer server;
+    FakeSecureStore secure;
+    FakePreferences preferences;
+    std::unique_ptr<Client> client;
+    QList<AuthState> events;
+    QObject context;
+
+    Client& make() {
+        ClientOptions options;
+        options.url = server.url();
+        options.key = QString::fromLatin1(kKey);
+        options.secureStore = &secure;
+        options.preferences = &preferences;
+        options.autoRefresh = false;
+        client = std::make_unique<Client>(options);
+        client->auth().onAuthStateChange(&context, [this](const AuthState& s) { events.append(s); });
+        return *client;
+    }
+    [[nodiscard]] QString key() const { return QStringLiteral("sb-127-auth-token"); }
+    void store(const QJsonObject& session) { secure.values.insert(key(), compact(session)); }
+};
+
+// QCoro::waitFor never returns when the task throws; this one rethrows.
+template <class T> QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done) {
+    try {
+        auto result = co_await std::move(task);
+        value->emplace(std::move(result));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+template <class T> T await(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    settle(std::move(task), &value, &error, &done);
+    if (!QTest::qWaitFor([&done] { return done; }, 60000))
+        throw std::runtime_error("task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+QCoro::Task<bool> asBool(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+void await(QCoro::Task<> task) { await(asBool(std::move(task))); }
+} // namespace
+
+class SupabaseClientTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void queryValuesAreFullyEncoded() {
+        ClientOptions options;
+        options.url = QUrl(QStringLiteral("https://abcd.supabase.co"));
+        options.key = QString::fromLatin1(kKey);
+        Client client(options);
+        const QJsonObject row{{QStringLiteral("a"), 1}};
+        struct Case {
+            const char* name;
+            Query query;
+            QByteArray query_string;
+            QByteArray prefer;
+        };
+        const QList<Case> cases{
+            {"embeds, whitespace removed",
+             client.from(QStringLiteral("messages")).select(QStringLiteral("*, message_media(*), message_reactions ( * )")),
+             "select=*%2Cmessage_media%28*%29%2Cmessage_reactions%28*%29", ""},
+            {"plus in an offset is not a space",
+             client.from(QStringLiteral("messages")).lt(QStringLiteral("created_at"), QStringLiteral("2024-03-01T15:00:00.123456+00:00")),
+             "created_at=lt.2024-03-01T15%3A00%3A00.123456%2B00%3A00", ""},
+            {"in list quoted and escaped, duplicates dropped",
+             client.from(QStringLiteral("t")).in(QStringLiteral("name"), {QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
+                                                                         QStringLiteral("back\\slash"), QStringLiteral("a,b")}),
+             "name=in.%28%22a%2Cb%22%2C%22say%20%5C%22hi%5C%22%22%2C%22back%5C%5Cslash%22%29", ""},
+            {"ilike keeps escapes",
+             client.from(QStringLiteral("messages")).ilike(QStringLiteral("body"), QStringLiteral("%50\\%\\_x%")),
+             "body=ilike.%2550%5C%25%5C_x%25", ""},
+            {"separators inside a value",
+             client.from(QStringLiteral("messages")).eq(QStringLiteral("body"), QStringLiteral("a b&c=d#e")).neq(QStringLiteral("id"), 7),
+             "body=eq.a%20b%26c%3Dd%23e&id=neq.7", ""},
+            {"is, order with nulls last, limit",
+             client.from(QStringLiteral("messages")).is(QStringLiteral("deleted_at"), QStringLiteral("null"))
+                 .order(QStringLiteral("created_at"), false).limit(30),
+             "deleted_at=is.null&order=created_at.desc.nullslast&limit=30", ""},
+            {"upsert on conflict",
+             client.from(QStringLiteral("message_reads")).upsert(row, QStringLiteral("couple_id,user_id")),
+             "on_conflict=couple_id%2Cuser_id", "resolution=merge-duplicates"},
+            {"insert asking for the row",
+             client.from(QStringLiteral("messages")).insert(row).select(QStringLiteral("id")).single(),
+             "select=id", "return=representation"},
+            {"update by id", client.from(QStringLiteral("messages")).update(row).eq(QStringLiteral("id"), QStringLiteral("m-1")),
+             "id=eq.m-1", ""},
+        };
+        for (const auto& c : cases) {
+            const auto url = c.query.url();
+            QVERIFY(url.path().startsWith(QStringLiteral("/rest/v1/")));
+            if (url.query(QUrl::FullyEncoded).toLatin1() != c.query_string)
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), url.query(QUrl::FullyEncoded))));
+            QCOMPARE(c.query.prefer(), c.prefer);
+        }
+    }
+
+    void sessionJsonRoundTripsAndNeedsItsFields() {
+        const auto t = now();
+        auto session = Session::fromJson(tokenResponse(QStringLiteral("a"), QStringLiteral("r"), t + 3600), t);
+        QVERIFY(session);
+        QCOMPARE(session->user.id, QStringLiteral("u-1"));
+        QCOMPARE(Session::fromJson(session->toJson(), t), session);
+
+        auto noExpiresAt = tokenResponse(QStringLiteral("a"), QStringLiteral("r"), 0);
+        noExpiresAt.remove(QStringLiteral("expires_at"));
+        QCOMPARE(Session::fromJson(noExpiresAt, t)->expiresAt, t + 3600);
+
+        for (const auto* field : {"access_token", "refresh_token", "user"}) {
+            auto broken = tokenResponse(QStringLiteral("a"), QStringLiteral("r"), t);
+            broken.remove(QLatin1String(field));
+            QVERIFY2(!Session::fromJson(broken, t), field);
+        }
+    }
+
+    void storageKeyFollowsTheProjectHost() {
+        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("https://abcd.supabase.co"))), QStringLiteral("sb-abcd-auth-token"));
+        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("http://127.0.0.1:54321"))), QStringLiteral("sb-127-auth-token"));
+        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("http://localhost:54321"))), QStringLiteral("sb-localhost-auth-token"));
+    }
+
+    void errorRepliesAreRead() {
+        const auto pgrst = Error::fromReply(
+            409, R"({"code":"23505","details":"Key (id)=(1) already exists.","hint":null,"message":"duplicate key"})");
+        QCOMPARE(pgrst.kind(), Error::Kind::Http);
+        QCOMPARE(pgrst.status(), 409);
+        QCOMPARE(pgrst.code(), QStringLiteral("23505"));
+        QCOMPARE(pgrst.details(), QStringLiteral("Key (id)=(1) already exists."));
+        QVERIFY(!pgrst.isRetryable());
+
+        const auto legacy = Error::fromReply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid"})");
+        QCOMPARE(legacy.code(), QStringLiteral("refresh_token_not_found"));
+        QCOMPARE(legacy.message(), QStringLiteral("Invalid"));
+
+        QVERIFY(Error::fromReply(503, R"({"message":"down"})").isRetryable());
+        QVERIFY(Error::fromReply(400, "<html>proxy</html>").isRetryable()); // not JSON
+    }
+
+    void initialSessionComesFromTheStoreWithoutNetwork_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("secure store") << QStringLiteral("secure") << true;
+        QTest::newRow("preferences when the keychain fails") << QStringLiteral("preferences") << true;
+        QTest::newRow("no stored session") << QStringLiteral("none") << false;
+        QTest::newRow("value without expires_at is removed") << QStringLiteral("broken") << false;
+    }
+    void initialSessionComesFromTheStoreWithoutNetwork() {
+        QFETCH(QString, where);
+        QFETCH(bool, usable);
+        Fixture f;
+        const auto stored = tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3600);
+        if (where == QStringLiteral("secure"))
+            f.store(stored);
+        if (where == QStringLiteral("preferences")) {
+            f.secure.fail = true;
+            f.preferences.values.insert(f.key(), compact(stored));
+        }
+        if (where == QStringLiteral("broken")) {
+            auto broken = stored;
+            broken.remove(QStringLiteral("expires_at"));
+            f.store(broken);
+        }
+        auto& client = f.make();
+        await(client.auth().initialize());
+        QCOMPARE(f.events.size(), 1);
+        QCOMPARE(f.events[0].event, AuthChangeEvent::InitialSession);
+        QCOMPARE(f.events[0].session.has_value(), usable);
+        if (usable)
+            QCOMPARE(f.events[0].session->accessToken, QStringLiteral("acc"));
+        if (where == QStringLiteral("broken"))
+            QVERIFY(!f.secure.values.contains(f.key()));
+
+        // A valid session needs no recovery, and a late listener gets the state at once.
+        await(client.auth().recover());
+        QTest::qWait(50);
+        QVERIFY(f.server.requests.isEmpty());
+        QList<AuthState> late;
+        client.auth().onAuthStateChange(&f.context, [&late](const AuthState& s) { late.append(s); });
+        QCOMPARE(late, QList<AuthState>{f.events[0]});
+    }
+
+    void recoveryRefreshesAnExpiredSession_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("rotated") << 200 << true;
+        QTest::newRow("refresh token already used") << 400 << false;
+    }
+    void recoveryRefreshesAnExpiredSession() {
+        QFETCH(int, status);
+        QFETCH(bool, signedIn);
+        Fixture f;
+        f.store(tokenResponse(QStringLiteral("old-access"), QStringLiteral("old-refresh"), now() - 10));
+        f.server.reply(status, status == 200
+                                   ? compact(tokenResponse(QStringLiteral("new-access"), QStringLiteral("new-refresh"), now() + 3600)).toUtf8()
+                                   : QByteArray(R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})"));
+        auto& client = f.make();
+        await(client.auth().initialize());
+        await(client.auth().recover());
+
+        QCOMPARE(f.server.requests.size(), 1);
+        const auto& request = f.server.requests[0];
+        QCOMPARE(request.target, QByteArray("/auth/v1/token?grant_type=refresh_token"));
+        QCOMPARE(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("refresh_token")).toString(),
+                 QStringLiteral("old-refresh"));
+        QCOMPARE(request.header("apikey"), QByteArray(kKey));
+        QCOMPARE(request.header("X-Supabase-Api-Version"), QByteArray("2024-01-01"));
+
+        QCOMPARE(f.events.size(), 2);
+        QCOMPARE(f.events[1].event, signedIn ? AuthChangeEvent::TokenRefreshed : AuthChangeEvent::SignedOut);
+        QCOMPARE(client.auth().session().has_value(), signedIn);
+        if (signedIn) {
+            const auto saved = QJsonDocument::fromJson(f.secure.values.value(f.key()).toUtf8()).object();
+            QCOMPARE(saved.value(QStringLiteral("refresh_token")).toString(), QStringLiteral("new-refresh"));
+        } else {
+            QVERIFY(!f.secure.values.contains(f.key()));
+        }
+    }
+
+    void signOutIsLocalBeforeAnyReply() {
+        Fixture f;
+        f.store(tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3600));
+        auto& client = f.make();
+        await(client.auth().initialize());
+
+        client.auth().signOut(); // the server never answers
+        QCOMPARE(f.events.last().event, AuthChangeEvent::SignedOut);
+        QVERIFY(!f.events.last().session);
+        QVERIFY(!client.auth().session());
+        QVERIFY(!f.secure.values.contains(f.key()));
+
+        QTRY_COMPARE(f.server.requests.size(), 1);
+        QCOMPARE(f.server.requests[0].target, QByteArray("/auth/v1/logout?scope=local"));
+        QCOMPARE(f.server.requests[0].header("Authorization"), QByteArray("Bearer acc"));
+        f.client.reset(); // aborts the pending request
+    }
+
+    void theSessionFallsBackToPreferencesOnlyWhenTheKeychainFails() {
+        for (const bool keychainFails : {false, true}) {
+            Fixture f;
+            f.secure.fail = keychainFails;
+            auto& client = f.make();
+            await(client.auth().initialize());
+            auto session = Session::fromJson(tokenResponse(QStringLiteral("a"), QStringLiteral("r"), now() + 3600), now());
+            await(client.auth().adoptSession(*session));
+            QCOMPARE(f.preferences.values.contains(f.key()), keychainFails);
+            QCOMPARE(f.secure.values.contains(f.key()), !keychainFails);
+            QCOMPARE(f.events.last().event, AuthChangeEvent::SignedIn);
+        }
+    }
+
+    void restRepliesMapToResults() {
+        Fixture f;
+        auto& client = f.make();
+        await(client.auth().initialize());
+        f.server.reply(200, "[]");
+        f.server.reply(200, R"([{"id":1}])");
+        f.server.reply(200, R"([{"id":1},{"id":2}])");
+        f.server.reply(409, R"({"code":"23505","details":null,"hint":null,"message":"duplicate key"})");
+
+        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()), QJsonValue(QJsonValue::Null));
+        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()), QJsonValue(QJsonObject{{QStringLiteral("id"), 1}}));
+        for (const auto* expected : {"PGRST116", "23505"}) {
+            try {
+                await(client.from(QStringLiteral("t")).select().maybeSingle().execute());
+                QFAIL("no error");
+            } catch (const Error& e) {
+                QCOMPARE(e.kind(), Error::Kind::Http);
+                QCOMPARE(e.code(), QLatin1String(expected));
+            }
+        }
+        // Signed out: the key is the bearer; reads name their schema.
+        const auto& get = f.server.requests[0];
+        QCOMPARE(get.method, QByteArray("GET"));
+        QCOMPARE(get.header("Authorization"), QByteArray("Bearer ") + kKey);
+        QCOMPARE(get.header("Accept-Profile"), QByteArray("public"));
+    }
+
+    void aRequestTimeOutRaisesTimeout() {
+        Fixture f;
+        auto& client = f.make();
+        await(client.auth().initialize());
+        try {
+            await(client.from(QStringLiteral("messages")).select().timeout(std::chrono::milliseconds(200)).execute());
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.kind(), Error::Kind::Timeout);
+        }
+    }
+
+    void storageAndFunctions() {
+        Fixture f;
+        auto& client = f.make();
+        await(client.auth().initialize());
+        f.server.reply(200, R"({"signedURL":"/object/sign/chat-media/c42/photo 1.jpg?token=abc.def"})");
+        const auto url = await(client.createSignedUrl(QStringLiteral("chat-media"), QStringLiteral("c42/photo 1.jpg"), 60));
+        QCOMPARE(f.server.requests[0].target, QByteArray("/storage/v1/object/sign/chat-media/c42/photo%201.jpg"));
+        QCOMPARE(QJsonDocument::fromJson(f.server.requests[0].body).object().value(QStringLiteral("expiresIn")).toInt(), 60);
+        QCOMPARE(url, f.server.url().toString() + QStringLiteral("/storage/v1/object/sign/chat-media/c42/photo%201.jpg?token=abc.def"));
+
+        f.server.reply(404, R"({"error":"no such function"})");
+        try {
+            await(client.invoke(QStringLiteral("desktop-login"), QJsonObject{{QStringLiteral("action"), QStringLiteral("start")}}));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.status(), 404);
+        }
+        // A new-format key is never a bearer for functions.
+        QVERIFY(f.server.requests[1].header("Authorization").isEmpty());
+        QCOMPARE(f.server.requests[1].target, QByteArray("/functions/v1/desktop-login"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SupabaseClientTest)
+#include "tst_supabase_client.moc"
