@@ -112,6 +112,9 @@ bool MiDatabase::open(const QString &path, QString *error)
         for (const auto &c : t.columns)
             cols.append(c.name + u' ' + sqlType(c.type) + (c.name == t.primaryKey ? u" PRIMARY KEY"_s : QString()));
         exec(u"CREATE TABLE IF NOT EXISTS %1 (%2)"_s.arg(t.name, cols.join(u", "_s)));
+        for (const QString &indexed : {u"couple_id"_s, u"message_id"_s, u"user_id"_s})
+            if (t.column(indexed))
+                exec(u"CREATE INDEX IF NOT EXISTS %1_%2_idx ON %1 (%2)"_s.arg(t.name, indexed));
     }
     exec(u"CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT, display_name TEXT, created_at INTEGER)"_s);
     exec(u"CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT, created_at INTEGER)"_s);

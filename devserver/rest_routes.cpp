@@ -134,7 +134,15 @@ public:
     QList<QJsonObject> select(const MiTable &t, const QString &path, const MiDatabase::Where &where = {})
     {
         QList<QJsonObject> out;
-        for (const auto &row : _ctx.db.rows(t, where)) {
+        // The couple rule narrows the scan in SQL; canRead below stays the authority.
+        MiDatabase::Where scoped = where;
+        if (_caller.signedIn && !_caller.coupleId.isEmpty()) {
+            if (t.name == u"couples"_s)
+                scoped.append({u"id"_s, _caller.coupleId});
+            else if (t.column(u"couple_id"_s))
+                scoped.append({u"couple_id"_s, _caller.coupleId});
+        }
+        for (const auto &row : _ctx.db.rows(t, scoped)) {
             if (!MiRowRules::canRead(t, row, _caller))
                 continue;
             bool ok = true;

@@ -1,0 +1,244 @@
+#include "phone.h"
+
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QUuid>
+
+namespace {
+QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+std::invalid_argument usage(const QString& text) { return std::invalid_argument(text.toStdString()); }
+} // namespace
+
+MiPhone::MiPhone(QUrl server, QString key, QObject* parent) : QObject(parent) {
+    supabase::ClientOptions options;
+    options.url = std::move(server);
+    options.key = std::move(key);
+    options.autoRefresh = false; // one command, well inside a token's life
+    client_ = std::make_unique<supabase::Client>(std::move(options));
+}
+
+QString MiPhone::userId() const {
+    const auto user = client_->auth().user();
+    return user ? user->id : QString();
+}
+
+QCoro::Task<> MiPhone::signIn(QString who) {
+    supabase::detail::HttpRequest request;
+    request.method = "POST";
+    request.url = client_->endpoint(QStringLiteral("/_dev/session"));
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("user"), who}}).toJson(QJsonDocument::Compact);
+    const auto response = co_await client_->send(std::move(request));
+    if (!response.ok())
+        throw supabase::Error::fromReply(response.status, response.body);
+    const auto session = supabase::Session::fromJson(response.json().toObject(), QDateTime::currentSecsSinceEpoch());
+    if (!session)
+        throw supabase::Error(supabase::Error::Kind::Decode, QStringLiteral("/_dev/session gave no session"));
+    co_await client_->auth().adoptSession(*session);
+}
+
+QCoro::Task<QString> MiPhone::coupleId() {
+    const auto row = co_await client_->from(QStringLiteral("couple_members"))
+                         .select(QStringLiteral("couple_id"))
+                         .eq(QStringLiteral("user_id"), userId())
+                         .limit(1)
+                         .maybeSingle()
+                         .execute();
+    const auto id = row.toObject().value(QStringLiteral("couple_id")).toString();
+    if (id.isEmpty())
+        throw usage(QStringLiteral("this user has no couple; seed the server first"));
+    co_return id;
+}
+
+QCoro::Task<QString> MiPhone::insertMessage(QJsonObject row) {
+    const auto couple = co_await coupleId();
+    row.insert(QStringLiteral("couple_id"), couple);
+    row.insert(QStringLiteral("sender_id"), userId());
+    row.insert(QStringLiteral("client_id"), newId());
+    const auto created = co_await client_->from(QStringLiteral("messages"))
+                             .insert(row)
+                             .select(QStringLiteral("id"))
+                             .single()
+                             .execute();
+    co_return created.toObject().value(QStringLiteral("id")).toString();
+}
+
+QCoro::Task<QString> MiPhone::photo(QString file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw usage(QStringLiteral("cannot read %1").arg(file));
+    const auto data = in.readAll();
+    QImageReader reader(file);
+    const auto size = reader.size();
+    const auto mime = QMimeDatabase().mimeTypeForFile(file).name();
+    const auto couple = co_await coupleId();
+    const auto path = QStringLiteral("%1/%2/%3.%4")
+                          .arg(couple, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy")), newId(),
+                               QFileInfo(file).suffix().toLower());
+    co_await client_->upload(QStringLiteral("chat-media"), path, data, mime.toLatin1());
+    const auto messageId = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")}});
+    QJsonObject media{{QStringLiteral("message_id"), messageId},
+                      {QStringLiteral("couple_id"), couple},
+                      {QStringLiteral("storage_path"), path},
+                      {QStringLiteral("mime_type"), mime}};
+    if (size.isValid()) {
+        media.insert(QStringLiteral("width"), size.width());
+        media.insert(QStringLiteral("height"), size.height());
+    }
+    co_await client_->from(QStringLiteral("message_media")).insert(media).execute();
+    co_return messageId;
+}
+
+QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
+    // As the app does: one reaction per member and message; the same emoji again takes it back.
+    const auto existing = co_await client_->from(QStringLiteral("message_reactions"))
+                              .select(QStringLiteral("id,emoji"))
+                              .eq(QStringLiteral("message_id"), messageId)
+                              .eq(QStringLiteral("user_id"), userId())
+                              .maybeSingle()
+                              .execute();
+    const auto row = existing.toObject();
+    const auto id = row.value(QStringLiteral("id")).toString();
+    if (!id.isEmpty() && row.value(QStringLiteral("emoji")).toString() == emoji) {
+        co_await client_->from(QStringLiteral("message_reactions")).remove().eq(QStringLiteral("id"), id).execute();
+        co_return QStringLiteral("removed");
+    }
+    if (!id.isEmpty()) {
+        co_await client_->from(QStringLiteral("message_reactions"))
+            .update(QJsonObject{{QStringLiteral("emoji"), emoji}})
+            .eq(QStringLiteral("id"), id)
+            .execute();
+        co_return id;
+    }
+    const auto couple = co_await coupleId();
+    const auto created = co_await client_->from(QStringLiteral("message_reactions"))
+                             .insert(QJsonObject{{QStringLiteral("message_id"), messageId},
+                                                 {QStringLiteral("couple_id"), couple},
+                                                 {QStringLiteral("user_id"), userId()},
+                                                 {QStringLiteral("emoji"), emoji}})
+                             .select(QStringLiteral("id"))
+                             .single()
+                             .execute();
+    co_return created.toObject().value(QStringLiteral("id")).toString();
+}
+
+QCoro::Task<QString> MiPhone::look(QStringList pairs) {
+    const auto current = co_await client_->from(QStringLiteral("profiles"))
+                             .select(QStringLiteral("appearance"))
+                             .eq(QStringLiteral("id"), userId())
+                             .maybeSingle()
+                             .execute();
+    auto appearance = current.toObject().value(QStringLiteral("appearance")).toObject();
+    for (const auto& pair : pairs) {
+        const auto equals = pair.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            throw usage(QStringLiteral("look takes KEY=VALUE pairs, got %1").arg(pair));
+        const auto key = pair.left(equals);
+        const auto text = pair.mid(equals + 1);
+        // Numbers, booleans and JSON go in as such; anything else as text.
+        const auto parsed = QJsonDocument::fromJson("[" + text.toUtf8() + "]");
+        appearance.insert(key, parsed.isArray() && parsed.array().size() == 1 ? parsed.array().first() : QJsonValue(text));
+    }
+    co_await client_->from(QStringLiteral("profiles"))
+        .update(QJsonObject{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}})
+        .eq(QStringLiteral("id"), userId())
+        .execute();
+    co_return QString::fromUtf8(QJsonDocument(appearance).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<QString> MiPhone::run(QStringList command) {
+    const auto name = command.value(0);
+    const auto args = command.mid(1);
+    auto need = [&](qsizetype count, const char* form) {
+        if (args.size() < count)
+            throw usage(QStringLiteral("usage: mireo_phone %1").arg(QLatin1String(form)));
+    };
+    if (name == QStringLiteral("link")) {
+        need(1, "link CODE");
+        co_await client_->invoke(QStringLiteral("desktop-login"),
+                                 QJsonObject{{QStringLiteral("action"), QStringLiteral("confirm")}, {QStringLiteral("code"), args[0]}});
+        co_return QStringLiteral("ok");
+    }
+    if (name == QStringLiteral("say")) {
+        need(1, "say TEXT");
+        auto id = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                     {QStringLiteral("body"), args.join(QLatin1Char(' '))}});
+        co_return id;
+    }
+    if (name == QStringLiteral("photo")) {
+        need(1, "photo FILE");
+        auto id = co_await photo(args[0]);
+        co_return id;
+    }
+    if (name == QStringLiteral("sticker")) {
+        need(1, "sticker ID");
+        auto id = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("sticker")},
+                                                     {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("sticker"), args[0]}}}});
+        co_return id;
+    }
+    if (name == QStringLiteral("react")) {
+        need(2, "react MESSAGE_ID EMOJI");
+        auto result = co_await react(args[0], args[1]);
+        co_return result;
+    }
+    if (name == QStringLiteral("read")) {
+        const auto couple = co_await coupleId();
+        co_await client_->from(QStringLiteral("message_reads"))
+            .upsert(QJsonObject{{QStringLiteral("couple_id"), couple},
+                                {QStringLiteral("user_id"), userId()},
+                                {QStringLiteral("read_at"), nowUtc()}},
+                    QStringLiteral("couple_id,user_id"))
+            .execute();
+        co_return QStringLiteral("ok");
+    }
+    if (name == QStringLiteral("edit")) {
+        need(2, "edit MESSAGE_ID TEXT");
+        const auto rows = co_await client_->from(QStringLiteral("messages"))
+                              .update(QJsonObject{{QStringLiteral("body"), args.mid(1).join(QLatin1Char(' '))},
+                                                  {QStringLiteral("edited_at"), nowUtc()}})
+                              .eq(QStringLiteral("id"), args[0])
+                              .select(QStringLiteral("id"))
+                              .execute();
+        if (rows.toArray().isEmpty())
+            throw usage(QStringLiteral("no message %1").arg(args[0]));
+        co_return QStringLiteral("ok");
+    }
+    if (name == QStringLiteral("delete")) {
+        need(1, "delete MESSAGE_ID");
+        const auto rows = co_await client_->from(QStringLiteral("messages"))
+                              .update(QJsonObject{{QStringLiteral("deleted_at"), nowUtc()}})
+                              .eq(QStringLiteral("id"), args[0])
+                              .select(QStringLiteral("id"))
+                              .execute();
+        if (rows.toArray().isEmpty())
+            throw usage(QStringLiteral("no message %1").arg(args[0]));
+        co_return QStringLiteral("ok");
+    }
+    if (name == QStringLiteral("look")) {
+        need(1, "look KEY=VALUE…");
+        auto result = co_await look(args);
+        co_return result;
+    }
+    if (name == QStringLiteral("assistant")) {
+        need(1, "assistant on|off [NAME]");
+        if (args[0] != QStringLiteral("on") && args[0] != QStringLiteral("off"))
+            throw usage(QStringLiteral("usage: mireo_phone assistant on|off [NAME]"));
+        QJsonObject values{{QStringLiteral("ai_enabled"), args[0] == QStringLiteral("on")}};
+        if (args.size() > 1)
+            values.insert(QStringLiteral("ai_persona"), QJsonObject{{QStringLiteral("name"), args.mid(1).join(QLatin1Char(' '))}});
+        const auto couple = co_await coupleId();
+        co_await client_->from(QStringLiteral("couples")).update(values).eq(QStringLiteral("id"), couple).execute();
+        co_return QStringLiteral("ok");
+    }
+    throw usage(QStringLiteral("unknown command '%1'").arg(name));
+}
