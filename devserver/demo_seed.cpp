@@ -257,9 +257,6 @@ QJsonObject seed(MiDevContext &ctx)
             row.insert(u"type"_s, u"image"_s);
         } else if (i == 100) {
             row.insert(u"type"_s, u"audio"_s);
-        } else if (i % 23 == 5) {
-            row.insert(u"type"_s, u"sticker"_s);
-            row.insert(u"metadata"_s, QJsonObject{{u"sticker"_s, stickerIds[i % stickerIds.size()]}});
         } else if (i == 121 || i == 221) {
             row.insert(u"type"_s, u"ai"_s);
             row.insert(u"sender_id"_s, QJsonValue::Null);
@@ -271,6 +268,9 @@ QJsonObject seed(MiDevContext &ctx)
             row.insert(u"sender_id"_s, me);
             row.insert(u"body"_s, i == 120 ? u"모모야 강릉 가면 어디 가면 좋을까?"_s : u"모모야 100일 선물 뭐가 좋을까?"_s);
             row.insert(u"metadata"_s, QJsonObject{{u"trio"_s, true}});
+        } else if (i % 23 == 5) {
+            row.insert(u"type"_s, u"sticker"_s);
+            row.insert(u"metadata"_s, QJsonObject{{u"sticker"_s, stickerIds[i % stickerIds.size()]}});
         } else {
             row.insert(u"type"_s, u"text"_s);
             row.insert(u"body"_s, kLines[line++ % kLines.size()]);
@@ -281,8 +281,6 @@ QJsonObject seed(MiDevContext &ctx)
         }
         if (i == 200)
             row.insert(u"deleted_at"_s, MiTimestamp::format(at + 30 * 1000000LL));
-        if (i == 120 || i == 220)
-            row.insert(u"sender_id"_s, me);
         const QJsonObject msg = insert(messages, row);
         stored.append(msg);
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include <QCommandLineParser>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "phone.h"
@@ -27,9 +27,7 @@ QCoro::Task<> runPhone(MiPhone* phone, QString who, QStringList command, int* ex
 } // namespace
 
 int main(int argc, char** argv) {
-    // Offscreen: the image reader needs a GUI application, never a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mireo_phone"));
 
     QCommandLineParser parser;

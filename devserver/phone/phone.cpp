@@ -11,6 +11,8 @@
 #include <QMimeDatabase>
 #include <QUuid>
 
+#include <supabase/http.h>
+
 namespace {
 QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
 
@@ -86,7 +88,8 @@ QCoro::Task<QString> MiPhone::photo(QString file) {
                           .arg(couple, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy")), newId(),
                                QFileInfo(file).suffix().toLower());
     co_await client_->upload(QStringLiteral("chat-media"), path, data, mime.toLatin1());
-    const auto messageId = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")}});
+    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("image")}};
+    const auto messageId = co_await insertMessage(message);
     QJsonObject media{{QStringLiteral("message_id"), messageId},
                       {QStringLiteral("couple_id"), couple},
                       {QStringLiteral("storage_path"), path},
@@ -114,18 +117,20 @@ QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
         co_return QStringLiteral("removed");
     }
     if (!id.isEmpty()) {
+        const QJsonObject change{{QStringLiteral("emoji"), emoji}};
         co_await client_->from(QStringLiteral("message_reactions"))
-            .update(QJsonObject{{QStringLiteral("emoji"), emoji}})
+            .update(change)
             .eq(QStringLiteral("id"), id)
             .execute();
         co_return id;
     }
     const auto couple = co_await coupleId();
+    const QJsonObject reaction{{QStringLiteral("message_id"), messageId},
+                               {QStringLiteral("couple_id"), couple},
+                               {QStringLiteral("user_id"), userId()},
+                               {QStringLiteral("emoji"), emoji}};
     const auto created = co_await client_->from(QStringLiteral("message_reactions"))
-                             .insert(QJsonObject{{QStringLiteral("message_id"), messageId},
-                                                 {QStringLiteral("couple_id"), couple},
-                                                 {QStringLiteral("user_id"), userId()},
-                                                 {QStringLiteral("emoji"), emoji}})
+                             .insert(reaction)
                              .select(QStringLiteral("id"))
                              .single()
                              .execute();
@@ -149,8 +154,9 @@ QCoro::Task<QString> MiPhone::look(QStringList pairs) {
         const auto parsed = QJsonDocument::fromJson("[" + text.toUtf8() + "]");
         appearance.insert(key, parsed.isArray() && parsed.array().size() == 1 ? parsed.array().first() : QJsonValue(text));
     }
+    const QJsonObject change{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}};
     co_await client_->from(QStringLiteral("profiles"))
-        .update(QJsonObject{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}})
+        .update(change)
         .eq(QStringLiteral("id"), userId())
         .execute();
     co_return QString::fromUtf8(QJsonDocument(appearance).toJson(QJsonDocument::Compact));
@@ -165,14 +171,15 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     };
     if (name == QStringLiteral("link")) {
         need(1, "link CODE");
-        co_await client_->invoke(QStringLiteral("desktop-login"),
-                                 QJsonObject{{QStringLiteral("action"), QStringLiteral("confirm")}, {QStringLiteral("code"), args[0]}});
+        const QJsonObject body{{QStringLiteral("action"), QStringLiteral("confirm")}, {QStringLiteral("code"), args[0]}};
+        co_await client_->invoke(QStringLiteral("desktop-login"), body);
         co_return QStringLiteral("ok");
     }
     if (name == QStringLiteral("say")) {
         need(1, "say TEXT");
-        auto id = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                     {QStringLiteral("body"), args.join(QLatin1Char(' '))}});
+        const QJsonObject row{{QStringLiteral("type"), QStringLiteral("text")},
+                              {QStringLiteral("body"), args.join(QLatin1Char(' '))}};
+        auto id = co_await insertMessage(row);
         co_return id;
     }
     if (name == QStringLiteral("photo")) {
@@ -182,8 +189,9 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     }
     if (name == QStringLiteral("sticker")) {
         need(1, "sticker ID");
-        auto id = co_await insertMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("sticker")},
-                                                     {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("sticker"), args[0]}}}});
+        const QJsonObject row{{QStringLiteral("type"), QStringLiteral("sticker")},
+                              {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("sticker"), args[0]}}}};
+        auto id = co_await insertMessage(row);
         co_return id;
     }
     if (name == QStringLiteral("react")) {
@@ -193,19 +201,20 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     }
     if (name == QStringLiteral("read")) {
         const auto couple = co_await coupleId();
+        const QJsonObject mark{{QStringLiteral("couple_id"), couple},
+                               {QStringLiteral("user_id"), userId()},
+                               {QStringLiteral("read_at"), nowUtc()}};
         co_await client_->from(QStringLiteral("message_reads"))
-            .upsert(QJsonObject{{QStringLiteral("couple_id"), couple},
-                                {QStringLiteral("user_id"), userId()},
-                                {QStringLiteral("read_at"), nowUtc()}},
-                    QStringLiteral("couple_id,user_id"))
+            .upsert(mark, QStringLiteral("couple_id,user_id"))
             .execute();
         co_return QStringLiteral("ok");
     }
     if (name == QStringLiteral("edit")) {
         need(2, "edit MESSAGE_ID TEXT");
+        const QJsonObject change{{QStringLiteral("body"), args.mid(1).join(QLatin1Char(' '))},
+                                 {QStringLiteral("edited_at"), nowUtc()}};
         const auto rows = co_await client_->from(QStringLiteral("messages"))
-                              .update(QJsonObject{{QStringLiteral("body"), args.mid(1).join(QLatin1Char(' '))},
-                                                  {QStringLiteral("edited_at"), nowUtc()}})
+                              .update(change)
                               .eq(QStringLiteral("id"), args[0])
                               .select(QStringLiteral("id"))
                               .execute();
@@ -215,8 +224,9 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     }
     if (name == QStringLiteral("delete")) {
         need(1, "delete MESSAGE_ID");
+        const QJsonObject change{{QStringLiteral("deleted_at"), nowUtc()}};
         const auto rows = co_await client_->from(QStringLiteral("messages"))
-                              .update(QJsonObject{{QStringLiteral("deleted_at"), nowUtc()}})
+                              .update(change)
                               .eq(QStringLiteral("id"), args[0])
                               .select(QStringLiteral("id"))
                               .execute();

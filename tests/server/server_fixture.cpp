@@ -16,6 +16,11 @@ constexpr int kReplyTimeoutMs = 15000;
 
 MiServerFixture::~MiServerFixture()
 {
+    stop();
+}
+
+void MiServerFixture::stop()
+{
     if (_process.state() != QProcess::NotRunning) {
         _process.kill();
         _process.waitForFinished(5000);
@@ -25,9 +30,10 @@ MiServerFixture::~MiServerFixture()
 bool MiServerFixture::start(const QStringList &extraArgs)
 {
     _process.setProgram(QStringLiteral(MIREO_DEVSERVER_PATH));
-    _process.setArguments(QStringList{u"--memory"_s, u"--port"_s, u"0"_s, u"--jwt-secret"_s,
-                                      QString::fromLatin1(kSecret)}
-                          + extraArgs);
+    QStringList args{u"--port"_s, u"0"_s};
+    if (!extraArgs.contains(u"--data"_s))
+        args << u"--memory"_s << u"--jwt-secret"_s << QString::fromLatin1(kSecret);
+    _process.setArguments(args + extraArgs);
     _process.setProcessChannelMode(QProcess::SeparateChannels);
     _process.start();
     if (!_process.waitForStarted(kStartTimeoutMs))
@@ -40,11 +46,19 @@ bool MiServerFixture::start(const QStringList &extraArgs)
             return false;
         out += _process.readAllStandardOutput();
     }
+    _output += out;
     const QByteArray line = out.left(out.indexOf('\n'));
     if (!line.startsWith("listening on http://127.0.0.1:"))
         return false;
     _port = line.mid(line.lastIndexOf(':') + 1).toUShort();
     return _port != 0;
+}
+
+QByteArray MiServerFixture::output()
+{
+    _output += _process.readAllStandardOutput();
+    _output += _process.readAllStandardError();
+    return _output;
 }
 
 QString MiServerFixture::base() const

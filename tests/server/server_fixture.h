@@ -19,8 +19,11 @@ public:
 
     ~MiServerFixture() override;
 
-    // --memory --port 0 --jwt-secret kSecret plus extraArgs.
+    // --port 0 --jwt-secret kSecret plus extraArgs, and --memory unless they name --data.
     bool start(const QStringList &extraArgs = {QStringLiteral("--dev-api")});
+    void stop();
+    // Everything the process wrote to stdout and stderr so far.
+    [[nodiscard]] QByteArray output();
     [[nodiscard]] quint16 port() const { return _port; }
     [[nodiscard]] QString base() const;
 
@@ -52,6 +55,7 @@ public:
 
 private:
     QProcess _process;
+    QByteArray _output;
     quint16 _port = 0;
     QNetworkAccessManager _nam;
 };

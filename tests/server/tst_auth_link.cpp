@@ -2,6 +2,8 @@
 #include "server_fixture.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -163,6 +165,39 @@ private Q_SLOTS:
         QCOMPARE(link({{u"action"_s, u"confirm"_s}, {u"code"_s, code}}, partner).status, 404);
         QVERIFY(!link({{u"action"_s, u"claim"_s}, {u"secret"_s, secret}}).object()[u"pending"_s].toBool());
         server.post(u"/_dev/config"_s, QJsonObject{{u"link_code_ttl"_s, 120}}, {});
+    }
+
+    void aDataDirectoryKeepsDataAndKeysAcrossRestarts()
+    {
+        // Without --jwt-secret the key is made once and kept beside the data, so
+        // sessions issued before a restart still refresh after it.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString refreshToken, access, messageId;
+        {
+            MiServerFixture first;
+            QVERIFY(first.start({u"--data"_s, dir.path(), u"--demo"_s}));
+            const QJsonObject s = first.session(u"me"_s);
+            refreshToken = s[u"refresh_token"_s].toString();
+            access = MiServerFixture::token(s);
+            messageId = first.get(u"/rest/v1/messages?select=id&limit=1"_s, access).array().first()[u"id"_s].toString();
+            QVERIFY(!messageId.isEmpty());
+        }
+        QVERIFY(QFile::exists(dir.filePath(u"jwt_secret"_s)));
+        QCOMPARE(QFile(dir.filePath(u"jwt_secret"_s)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        MiServerFixture second;
+        QVERIFY(second.start({u"--data"_s, dir.path(), u"--demo"_s}));
+        QCOMPARE(second.get(u"/rest/v1/messages?select=id&id=eq.%1"_s.arg(messageId), access).array().size(), 1);
+        const auto renewed = second.post(u"/auth/v1/token?grant_type=refresh_token"_s,
+                                         QJsonObject{{u"refresh_token"_s, refreshToken}}, {});
+        QCOMPARE(renewed.status, 200);
+        // Nothing secret is written to the console.
+        QFile secretFile(dir.filePath(u"jwt_secret"_s));
+        QVERIFY(secretFile.open(QIODevice::ReadOnly));
+        const QByteArray secret = secretFile.readAll().trimmed();
+        QVERIFY(secret.size() >= 32);
+        QVERIFY(!second.output().contains(secret));
     }
 
     void shortLivedTokensExpire()

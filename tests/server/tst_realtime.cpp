@@ -285,6 +285,38 @@ private Q_SLOTS:
         QVERIFY(closed.count() > 0 || closed.wait(5000));
     }
 
+    void aChannelClosesWhenItsTokenExpires()
+    {
+        const QString couple = ids[u"couple_id"_s].toString();
+        const QString topic = u"realtime:chat:"_s + couple;
+        server.post(u"/_dev/config"_s, QJsonObject{{u"access_token_ttl"_s, 2}}, {});
+        const QString shortLived = MiServerFixture::token(server.session(u"me"_s));
+        const QString renewed = MiServerFixture::token(server.session(u"me"_s));
+        server.post(u"/_dev/config"_s, QJsonObject{{u"access_token_ttl"_s, 3600}}, {});
+        const QString longLived = MiServerFixture::token(server.session(u"me"_s));
+
+        Socket s(server, u"2.0.0"_s);
+        QVERIFY(s.waitOpen());
+        s.push(topic, u"phx_join"_s, joinPayload(chatBindings(couple), shortLived), u"1"_s, u"1"_s);
+        s.push(u"realtime:renewed"_s, u"phx_join"_s, joinPayload(chatBindings(couple), renewed), u"2"_s, u"2"_s);
+        QVERIFY(s.reply(u"1"_s) && s.reply(u"2"_s));
+        // The second channel gets a fresh token in time, as clients push it.
+        s.push(u"realtime:renewed"_s, u"access_token"_s, {{u"access_token"_s, longLived}}, u"3"_s, u"2"_s);
+        const auto closed = s.waitFor([&](const QJsonObject &f) {
+            return f[u"event"_s] == u"phx_close"_s && f[u"topic"_s] == topic;
+        }, 0, 6000);
+        QVERIFY(closed);
+        QVERIFY(s.waitFor([&](const QJsonObject &f) {
+            return f[u"event"_s] == u"system"_s && f[u"topic"_s] == topic
+                && f[u"payload"_s][u"message"_s].toString().startsWith(u"Token has expired"_s);
+        }));
+        const qsizetype mark = s.frames.size();
+        say(partner, couple, ids[u"partner"_s].toString(), u"still there?"_s);
+        const auto change = s.waitFor([](const QJsonObject &f) { return f[u"event"_s] == u"postgres_changes"_s; }, mark);
+        QVERIFY(change);
+        QCOMPARE((*change)[u"topic"_s].toString(), u"realtime:renewed"_s);
+    }
+
     void aSocketWithoutTheKeyIsRefused()
     {
         Socket s(server, u"1.0.0"_s, false);

@@ -2,6 +2,7 @@
 #include "server_fixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -67,8 +68,52 @@ private Q_SLOTS:
         QVERIFY(couple.object()[u"ai_enabled"_s].toBool());
         const auto look = server.get(u"/rest/v1/profiles?select=appearance&id=eq.%1"_s.arg(ids[u"me"_s].toString()), me);
         QCOMPARE(look.array().first()[u"appearance"_s][u"light_mood"_s].toString(), u"blush"_s);
+        // The history the demo promises: photos with thumbnails, a voice note,
+        // stickers from the catalog, two three-way questions each answered, an
+        // edit, a deletion, reactions and both read marks.
+        const auto all = server.get(u"/rest/v1/messages?%1&order=created_at.asc"_s.arg(kMessageSelect), me).array();
+        QCOMPARE(all.size(), 300);
+        QHash<QString, int> types;
+        int edited = 0, deleted = 0, reacted = 0;
+        QStringList stickerIds;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const QJsonObject m = all[i].toObject();
+            ++types[m[u"type"_s].toString()];
+            if (m[u"type"_s] == u"sticker"_s)
+                stickerIds.append(m[u"metadata"_s][u"sticker"_s].toString());
+            edited += m[u"edited_at"_s].isString();
+            deleted += m[u"deleted_at"_s].isString();
+            reacted += !m[u"message_reactions"_s].toArray().isEmpty();
+            if (m[u"type"_s] == u"image"_s) {
+                const QJsonObject media = m[u"message_media"_s].toArray().first().toObject();
+                for (const auto &key : {u"storage_path"_s, u"thumb_path"_s})
+                    QCOMPARE(server.post(u"/storage/v1/object/sign/chat-media/"_s + media[key].toString(),
+                                         QJsonObject{{u"expiresIn"_s, 60}}, me).status, 200);
+            }
+            if (m[u"type"_s] == u"ai"_s) {
+                QVERIFY(m[u"sender_id"_s].isNull());
+                const QJsonObject question = all[i - 1].toObject();
+                QCOMPARE(question[u"metadata"_s][u"trio"_s], QJsonValue(true));
+                QCOMPARE(question[u"sender_id"_s].toString(), ids[u"me"_s].toString());
+            }
+        }
+        QCOMPARE(types.value(u"image"_s), 3);
+        QCOMPARE(types.value(u"audio"_s), 1);
+        QCOMPARE(types.value(u"ai"_s), 2);
+        QVERIFY(types.value(u"sticker"_s) >= 5);
+        QCOMPARE(edited, 1);
+        QCOMPARE(deleted, 1);
+        QVERIFY(reacted >= 10);
+        QCOMPARE(server.get(u"/rest/v1/message_reads?select=read_at&read_at=not.is.null"_s, me).array().size(), 2);
+
         const auto packs = server.get(u"/rest/v1/mi_sticker_packs?select=*&active=eq.true&order=sort.asc.nullslast"_s, other);
         QCOMPARE(packs.array().size(), 2); // the catalog is everybody's
+        QStringList catalog;
+        for (const auto &p : packs.array())
+            for (const auto &st : p[u"stickers"_s].toArray())
+                catalog.append(p[u"id"_s].toString() + u'/' + st[u"file"_s].toString().chopped(4));
+        for (const auto &id : std::as_const(stickerIds))
+            QVERIFY2(catalog.contains(id), qPrintable(id));
         QVERIFY(server.get(u"/rest/v1/mi_sticker_packs?select=*"_s, {}).array().isEmpty()); // but not anonymous
     }
 
@@ -318,6 +363,12 @@ private Q_SLOTS:
         QCOMPARE(server.get(u"/rest/v1/couples"_s, me).status, 200); // other paths unaffected
         QCOMPARE(server.get(u"/rest/v1/messages?limit=1"_s, me).status, 503);
         QCOMPARE(server.get(u"/rest/v1/messages?limit=1"_s, me).status, 200);
+        server.post(u"/_dev/fault"_s, QJsonObject{{u"delay_ms"_s, 400}}, {});
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(server.get(u"/rest/v1/couples"_s, me).status, 200);
+        QVERIFY(waited.elapsed() >= 400);
+        server.post(u"/_dev/fault"_s, QJsonObject{{u"delay_ms"_s, 0}}, {});
         server.post(u"/_dev/fault"_s, QJsonObject{{u"malformed_next_message"_s, true}}, {});
         QVERIFY(server.get(u"/rest/v1/messages?limit=1"_s, me).array().first()[u"id"_s].isNull());
         QVERIFY(server.get(u"/rest/v1/messages?limit=1"_s, me).array().first()[u"id"_s].isString());
