@@ -1,12 +1,20 @@
 #include "desktop_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <state/widget_watcher.h>
 
 #include "gate.h"
+#include "theme/appearance.h"
 
 namespace {
 void useKorean(QObject* owner) {
@@ -19,10 +27,99 @@ void useKorean(QObject* owner) {
 } // namespace
 
 MiDesktopApp::MiDesktopApp(state::Container& container, QWidget* parent)
-    : QWidget(parent), gate_(new MiGate(container, this)) {
+    : QWidget(parent),
+      watcher_(new state::WidgetWatcher(container, this, [this](state::WidgetWatcher& w) { _build(w); })),
+      gate_(nullptr), animation_(new QVariantAnimation(this)) {
     setWindowTitle(QStringLiteral("미레온"));
     useKorean(this);
+    MiFont::loadShipped();
+
+    animation_->setDuration(kThemeAnimationMs);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (!themeAnimating())
+            return;
+        _apply(MiTheme::_build(from_.lerp(target_.colors, value.toDouble()), target_.brightness, *target_.font,
+                               target_.reading));
+    });
+    // The last frame is the target itself, not an interpolation that might
+    // be a rounding away from it.
+    connect(animation_, &QVariantAnimation::finished, this, [this] { _apply(target_); });
+
+    // The application palette is the platform's (the app styles only this
+    // widget), and its change is announced to the application object.
+    qApp->installEventFilter(this);
+
+    // The first theme is in place before the gate builds its first page.
+    watcher_->rebuild();
+    gate_ = new MiGate(container, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(gate_);
+}
+
+bool MiDesktopApp::themeAnimating() const {
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+bool MiDesktopApp::platformIsDark() {
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+void MiDesktopApp::_build(state::WidgetWatcher& w) {
+    const auto value = w.watch(lookProvider);
+    // While loading or failed, the default look.
+    const MiLook look = value.isData() ? value.value() : MiLook{};
+    MiMood mood = look.lightMood;
+    switch (look.mode) {
+    case MiBrightnessMode::dark:
+        mood = look.darkMood;
+        break;
+    case MiBrightnessMode::light:
+        break;
+    case MiBrightnessMode::system:
+        mood = platformIsDark() ? look.darkMood : look.lightMood;
+        break;
+    }
+
+    const Choice next{mood, look.accent, look.font, look.reading};
+    const bool first = choice_.font == nullptr;
+    if (next == choice_)
+        return;
+    choice_ = next;
+    target_ = MiTheme::forMood(next.mood, next.accent, *next.font, next.reading);
+    animation_->stop();
+    if (first) {
+        _apply(target_);
+        return;
+    }
+    from_ = shown_.colors;
+    emit themeChanged();
+    animation_->start();
+}
+
+void MiDesktopApp::_apply(const MiTheme& theme) {
+    const bool fontChanged = shown_.families != theme.families;
+    shown_ = theme;
+    // Style sheet first: re-polishing restores the palette a widget had
+    // before, which would undo a palette set just before it.
+    setStyleSheet(theme.styleSheet);
+    setPalette(theme.palette);
+    if (fontChanged)
+        setFont(theme.fontFor(MiType::body()));
+}
+
+// The platform may have switched between light and dark; only the mode
+// `system` depends on it, and an unchanged choice leaves the theme alone.
+void MiDesktopApp::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ThemeChange)
+        watcher_->rebuild();
+}
+
+bool MiDesktopApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        watcher_->rebuild();
+    return QWidget::eventFilter(watched, event);
 }

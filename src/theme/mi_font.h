@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+/// One entry of the font catalog shared with the phone. Looks refer to
+/// catalog entries, never to copies.
+struct MiFont {
+    QString key;        ///< wire value
+    QString label;      ///< Korean name
+    QString family;     ///< family name the theme sets
+    QString tagline;    ///< Korean one-liner
+    QString credit;     ///< credit and licence line
+    QList<int> weights; ///< ascending, 100 … 900
+    double scale = 1;   ///< optical size factor (carried, not applied)
+
+    /// The 27 entries in catalog order; the first is the default.
+    [[nodiscard]] static const QList<MiFont>& all();
+    /// The default font, `cute_all`.
+    [[nodiscard]] static const MiFont& fallback();
+    /// The entry with `key` (after trimming), else the default font.
+    [[nodiscard]] static const MiFont& from(const QString& key);
+
+    /// Registers the font files shipped as resources (once per process) and
+    /// maps catalog family names onto the names the files carry.
+    static void loadShipped();
+};
