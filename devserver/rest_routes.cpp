@@ -426,10 +426,20 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
     }
 
     const int okStatus = req.method == "POST" ? (inserted || written.isEmpty() ? 201 : 200) : 200;
+    MiHttpReply r = prefer.returnMode == u"representation"_s
+        ? rowsReply(okStatus, reader.renderAll(t, written, query.select), req, 0, -1)
+        : MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
+    if (r.status >= 400)
+        return r;
+    // PostgREST reports no range for inserts.
+    r.withHeader("Content-Range", req.method == "POST" ? QByteArray("*/*") : contentRange(0, written.size(), -1));
+    QStringList applied;
+    if (req.method == "POST" && !prefer.resolution.isEmpty())
+        applied.append(u"resolution="_s + prefer.resolution);
     if (prefer.returnMode == u"representation"_s)
-        return rowsReply(okStatus, reader.renderAll(t, written, query.select), req, 0, -1);
-    auto r = MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
-    r.withHeader("Content-Range", contentRange(0, written.size(), -1));
+        applied.append(u"return=representation"_s);
+    if (!applied.isEmpty())
+        r.withHeader("Preference-Applied", applied.join(u", "_s).toLatin1());
     return r;
 }
 

@@ -2,6 +2,7 @@
 #include "query_parser.h"
 #include "timestamp.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -111,6 +112,25 @@ private Q_SLOTS:
         QVERIFY(q.orders.contains(u"message_media"_s));
         QVERIFY(std::holds_alternative<MiApiError>(miParseQuery("limit=-1")));
         QVERIFY(std::holds_alternative<MiApiError>(miParseQuery("or=(a.eq.1)")));
+    }
+
+    // Garbled input must end in a parse or an error, never a crash or a hang.
+    void garbageNeverCrashes()
+    {
+        const QString alphabet = u"abc_.,:*()!\"\\%+=&-0123456789 inotselectorderlimitq가"_s;
+        QRandomGenerator rng(20261214);
+        for (int round = 0; round < 3000; ++round) {
+            QString text;
+            const int length = int(rng.bounded(40));
+            for (int i = 0; i < length; ++i)
+                text.append(alphabet[int(rng.bounded(alphabet.size()))]);
+            (void)miParseQuery(text.toUtf8());
+            (void)miParseSelect(text);
+            (void)miParseOrder(text);
+            (void)miParseFilter(u"c"_s, text);
+            (void)miLikeMatch(text, text.left(length / 2) + u'*', true);
+            (void)MiTimestamp::parse(text);
+        }
     }
 
     void likePatterns_data()

@@ -2,6 +2,7 @@
 #include "server_fixture.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
@@ -177,6 +178,9 @@ private Q_SLOTS:
         QCOMPARE(data[u"record"_s][u"created_at"_s].toString(), msg[u"created_at"_s].toString());
         QCOMPARE((*change)[u"payload"_s][u"ids"_s].toArray(), QJsonArray{idOf.value(u"messagesINSERT"_s)});
         QVERIFY(!data.contains(u"old_record"_s));
+        QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s)
+                    .match(data[u"commit_timestamp"_s].toString()).hasMatch());
+        QVERIFY(data[u"columns"_s].toArray().contains(QJsonObject{{u"name"_s, u"created_at"_s}, {u"type"_s, u"timestamptz"_s}}));
 
         // The other couple's own message reaches only him, on his own channel.
         const QJsonObject theirsMsg = say(other, otherCouple, ids[u"other_user"_s].toString(), u"우리끼리"_s);
@@ -231,6 +235,10 @@ private Q_SLOTS:
         Socket s(server, u"1.0.0"_s);
         QVERIFY(s.waitOpen());
 
+        // Frames that are not Phoenix messages are ignored; the socket lives on.
+        for (const auto &junk : {u"not json"_s, u"[1,2]"_s, u"{\"topic\":5}"_s, u"[null,null,null,null,null]"_s,
+                                 u"{\"topic\":\"realtime:x\",\"event\":\"phx_join\",\"payload\":[]}"_s})
+            s.ws.sendTextMessage(junk);
         s.push(u"phoenix"_s, u"heartbeat"_s, {}, u"7"_s);
         const auto beat = s.reply(u"7"_s);
         QVERIFY(beat);
