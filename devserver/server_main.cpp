@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -81,7 +82,8 @@ int main(int argc, char *argv[])
     }
     QString dataDir;
     if (!parser.isSet(memory)) {
-        dataDir = parser.isSet(data) ? parser.value(data) : QDir::current().filePath(u".mireo-devserver"_s);
+        dataDir = parser.isSet(data) ? parser.value(data)
+                                     : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         if (!QDir().mkpath(dataDir)) {
             std::fprintf(stderr, "mireo_devserver: cannot create %s\n", qPrintable(dataDir));
             return 1;

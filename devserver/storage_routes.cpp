@@ -60,6 +60,39 @@ MiHttpReply serveObject(const MiStoredObject &obj, qint64 expiresAt)
     return r;
 }
 
+// The first part of a form that carries a file, as storage-js sends a Blob:
+// its content type and bytes.
+std::optional<QPair<QByteArray, QByteArray>> fileFromMultipart(const QByteArray &contentType, const QByteArray &body)
+{
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (at < 0)
+        return std::nullopt;
+    QByteArray boundary = contentType.mid(at + 9).split(';').first().trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
+        boundary = boundary.mid(1, boundary.size() - 2);
+    if (boundary.isEmpty())
+        return std::nullopt;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        const qsizetype headStart = body.indexOf("\r\n", pos) + 2;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", headStart);
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
+        if (headStart < 2 || headEnd < 0 || next < 0)
+            return std::nullopt;
+        const QByteArray head = body.mid(headStart, headEnd - headStart);
+        if (head.toLower().contains("filename=")) {
+            QByteArray type = "application/octet-stream";
+            for (const QByteArray &line : head.split('\n'))
+                if (line.trimmed().toLower().startsWith("content-type:"))
+                    type = line.trimmed().mid(13).trimmed();
+            return qMakePair(type, body.mid(headEnd + 4, next - headEnd - 4));
+        }
+        pos = next + 2;
+    }
+    return std::nullopt;
+}
+
 bool mayAccess(const MiCaller &caller, const QString &path)
 {
     return caller.signedIn && !caller.coupleId.isEmpty() && path.section(u'/', 0, 0) == caller.coupleId;
@@ -102,7 +135,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     const QString shownPath = req.path.mid(QStringLiteral("/storage/v1/object/").size());
     const bool sign = raw.startsWith("/storage/v1/object/sign/");
     const bool pub = raw.startsWith("/storage/v1/object/public/");
-    QList<QByteArray> segs = segmentsAfter(req, (sign || pub) ? 1 : 0);
+    const bool authenticated = raw.startsWith("/storage/v1/object/authenticated/");
+    QList<QByteArray> segs = segmentsAfter(req, (sign || pub || authenticated) ? 1 : 0);
     if (segs.isEmpty() || !raw.startsWith("/storage/v1/object/"))
         return storageError(u"404"_s, u"NotFound"_s, u"not_found"_s, u"Route not found"_s);
     const QString bucket = QString::fromUtf8(QByteArray::fromPercentEncoding(segs.takeFirst()));
@@ -161,7 +195,17 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         return MiHttpReply::json(200, QJsonObject{{u"signedURL"_s, u"/object/sign/%1?token=%2"_s.arg(url, token)}});
     }
 
-    if (!sign && (req.method == "POST" || req.method == "PUT")) {
+    if (!sign && (req.method == "GET" || req.method == "HEAD")) {
+        const auto obj = mayAccess(auth.caller, *path) ? ctx.db.object(bucket, *path) : std::nullopt;
+        if (!obj)
+            return notFound();
+        auto reply = serveObject(*obj, 0);
+        if (req.method == "HEAD")
+            reply.body.clear();
+        return reply;
+    }
+
+    if (!sign && !authenticated && (req.method == "POST" || req.method == "PUT")) {
         if (!mayAccess(auth.caller, *path))
             return storageError(u"403"_s, u"Unauthorized"_s, u"Unauthorized"_s,
                                 u"new row violates row-level security policy"_s);
@@ -169,9 +213,17 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         if (!upsert && ctx.db.object(bucket, *path))
             return storageError(u"409"_s, u"Duplicate"_s, u"Duplicate"_s, u"The resource already exists"_s);
         QByteArray mime = req.header("content-type");
-        if (mime.isEmpty() || mime.startsWith("multipart/"))
+        QByteArray data = req.body;
+        if (mime.startsWith("multipart/form-data")) {
+            const auto part = fileFromMultipart(mime, req.body);
+            if (!part)
+                return storageError(u"400"_s, u"InvalidRequest"_s, u"Bad Request"_s, u"No file in the form"_s);
+            mime = part->first;
+            data = part->second;
+        }
+        if (mime.isEmpty())
             mime = "application/octet-stream";
-        ctx.db.putObject(bucket, *path, QString::fromLatin1(mime), req.body);
+        ctx.db.putObject(bucket, *path, QString::fromLatin1(mime), data);
         return MiHttpReply::json(200, QJsonObject{{u"Key"_s, url},
                                                   {u"Id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}});
     }

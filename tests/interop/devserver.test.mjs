@@ -182,6 +182,18 @@ test('signs a storage URL that serves the bytes', async () => {
   assert.deepEqual([...bytes.slice(1, 4)], [0x50, 0x4e, 0x47]);
   const missing = await supabase.storage.from('chat-media').createSignedUrl(`${ids.couple_id}/none.png`, 60);
   assert.ok(missing.error);
+
+  // An upload as storage-js sends a Blob (a multipart form), read back with download().
+  const picture = new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3])], { type: 'image/png' });
+  const path = `${ids.couple_id}/uploads/from js.png`;
+  const up = await supabase.storage.from('chat-media').upload(path, picture, { contentType: 'image/png' });
+  assert.equal(up.error, null);
+  const down = await supabase.storage.from('chat-media').download(path);
+  assert.equal(down.error, null);
+  assert.equal(down.data.type, 'image/png');
+  assert.deepEqual([...new Uint8Array(await down.data.arrayBuffer())], [0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+  const intruder = await (await signedIn('partner')).supabase.storage.from('chat-media').upload(`${ids.other_couple_id}/x.png`, picture);
+  assert.ok(intruder.error);
 });
 
 test('invokes desktop-login: start, confirm, claim', async () => {

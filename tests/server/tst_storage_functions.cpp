@@ -50,6 +50,12 @@ private Q_SLOTS:
         QCOMPARE(got.body, bytes);
         QCOMPARE(got.header("Content-Type"), QByteArray("image/png"));
 
+        // Downloads with the user's own token, only within the couple.
+        const auto direct = server.get(u"/storage/v1/object/authenticated/chat-media/"_s + path, me);
+        QCOMPARE(direct.status, 200);
+        QCOMPARE(direct.body, bytes);
+        QCOMPARE(server.get(u"/storage/v1/object/authenticated/chat-media/"_s + path, other).object()[u"statusCode"_s].toString(), u"404"_s);
+
         // A token for one path does not open another, and a tampered token is refused.
         const QString token = url.section(u"token="_s, 1);
         const QString seeded = server.get(u"/rest/v1/message_media?select=storage_path&limit=1"_s, me)
