@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QStyle>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -48,7 +49,8 @@ MiDesktopApp::MiDesktopApp(state::Container& container, QWidget* parent)
     connect(animation_, &QVariantAnimation::finished, this, [this] { _apply(target_); });
 
     // The application palette is the platform's (the app styles only this
-    // widget), and its change is announced to the application object.
+    // widget), and its change is announced to the application object. The
+    // filter also sees views being polished for the first time.
     qApp->installEventFilter(this);
 
     // The first theme is in place before the gate builds its first page.
@@ -106,8 +108,27 @@ void MiDesktopApp::_apply(const MiTheme& theme) {
     // before, which would undo a palette set just before it.
     setStyleSheet(theme.styleSheet);
     setPalette(theme.palette);
+    for (QWidget* view : findChildren<QWidget*>())
+        _applyPalette(view);
     if (fontChanged)
         setFont(theme.fontFor(MiType::body()));
+}
+
+// Under a style sheet Qt no longer hands a parent's palette down, so each
+// view gets the theme's palette itself, with the style sheet's colours
+// layered on top by polishing it again.
+void MiDesktopApp::_applyPalette(QWidget* view) {
+    QStyle* style = view->style();
+    style->unpolish(view);
+    view->setPalette(shown_.palette);
+    style->polish(view);
+}
+
+bool MiDesktopApp::_isMine(const QWidget* view) const {
+    for (const QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
 }
 
 // The platform may have switched between light and dark; only the mode
@@ -119,7 +140,13 @@ void MiDesktopApp::changeEvent(QEvent* event) {
 }
 
 bool MiDesktopApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp) {
         watcher_->rebuild();
+    } else if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        // A view shown for the first time under this root (dialogs included).
+        auto* view = static_cast<QWidget*>(watched);
+        if (_isMine(view))
+            _applyPalette(view);
+    }
     return QWidget::eventFilter(watched, event);
 }

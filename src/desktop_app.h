@@ -58,6 +58,8 @@ class MiDesktopApp : public QWidget {
 
     void _build(state::WidgetWatcher& watcher);
     void _apply(const MiTheme& theme);
+    void _applyPalette(QWidget* view);
+    [[nodiscard]] bool _isMine(const QWidget* view) const;
 
     state::WidgetWatcher* watcher_;
     MiGate* gate_;

@@ -98,6 +98,7 @@ void MiLogo::_updateColors() {
         effect->setColor(miColors(this).shadow);
     if (withName_ && mark_) {
         mark_->setGeometry(markRect().toRect());
+        mark_->_updateColors(); // a reparented child is not told itself
         update();
     }
 }

@@ -85,11 +85,15 @@ class DesktopAppThemeTest : public QObject {
     void followsThePlatformWithAnAnimationThatEndsOnTheTarget() {
         state::Container c(overrides(Look::data(MiLook{})));
         MiDesktopApp app(c);
+        auto* plain = new QLabel(QStringLiteral("안녕"));
+        app.layout()->addWidget(plain);
         app.resize(200, 200);
         app.show();
         const MiTheme light = themeOf(MiMood::cream);
         const MiTheme dark = themeOf(MiMood::dusk);
         QCOMPARE(app.colors(), light.colors);
+        // Views under the root take its palette, although a style sheet is set.
+        QCOMPARE(plain->palette().color(QPalette::WindowText), light.colors.ink.toQColor());
 
         QApplication::setPalette(platformPalette(true));
         QTRY_COMPARE(app.mood(), MiMood::dusk);
@@ -103,6 +107,8 @@ class DesktopAppThemeTest : public QObject {
         QCOMPARE(app.colors(), dark.colors);
         QCOMPARE(app.palette().color(QPalette::Window), dark.colors.background.toQColor());
         QCOMPARE(app.styleSheet(), dark.styleSheet);
+        QCOMPARE(plain->palette().color(QPalette::WindowText), dark.colors.ink.toQColor());
+        QCOMPARE(plain->palette().color(QPalette::Base), dark.colors.fill.toQColor());
 
         // Back to light, and a change of nothing the theme depends on does nothing.
         QApplication::setPalette(platformPalette(false));

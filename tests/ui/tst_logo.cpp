@@ -1,0 +1,63 @@
+#include <QGraphicsDropShadowEffect>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <state/state.h>
+
+#include "auth/auth_providers.h"
+#include "desktop_app.h"
+#include "theme/appearance.h"
+#include "widgets/mi_logo.h"
+
+class LogoTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void geometryAtTheSignInSize() {
+        MiLogo logo(88, true);
+        QCOMPARE(logo.cornerRadius(), 19.8);
+        QCOMPARE(logo.shadowOffset(), QPointF(0, 6.16));
+        QCOMPARE(logo.shadowBlurRadius(), 19.36);
+        QCOMPARE(logo.markRect().size(), QSizeF(88, 88));
+        QCOMPARE(logo.nameRect().top() - logo.markRect().bottom(), 26.4);
+        QVERIFY(logo.width() >= 88 + 2 * 19.36); // room for the mark's shadow at the sides
+        QVERIFY(logo.height() >= 88 + 26.4 + MiType::title1().lineSpacing());
+        // The shadow is the mark's alone; the name casts none.
+        QVERIFY(!logo.graphicsEffect());
+        QCOMPARE(logo.shadowEffect()->offset(), QPointF(0, 6.16));
+    }
+
+    void withoutTheNameOnlyTheRoundedMark() {
+        MiLogo logo(64, false);
+        QCOMPARE(logo.size(), QSize(64, 64));
+        QCOMPARE(logo.sizeHint(), QSize(64, 64));
+        QVERIFY(logo.nameRect().isEmpty());
+        QCOMPARE(logo.shadowEffect(), logo.graphicsEffect());
+        QCOMPARE(logo.shadowEffect()->blurRadius(), 0.22 * 64);
+
+        logo.setGraphicsEffect(nullptr); // look at the clipped mark alone
+        QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        logo.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);   // outside the rounded corner
+        QCOMPARE(image.pixelColor(32, 2).alpha(), 255); // the mark fills the rest
+        QCOMPARE(image.pixelColor(2, 32).alpha(), 255);
+    }
+
+    void theShadowTakesTheThemesColour() {
+        MiLook look;
+        look.mode = MiBrightnessMode::dark;
+        state::Container c({authStateProvider.overrideWithValue(state::AsyncValue<supabase::AuthState>::data(
+                                {supabase::AuthChangeEvent::InitialSession, std::nullopt})),
+                            lookProvider.overrideWithValue(state::AsyncValue<MiLook>::data(look))});
+        MiDesktopApp app(c);
+        auto* logo = new MiLogo(88, true);
+        app.layout()->addWidget(logo);
+        QCOMPARE(logo->shadowEffect()->color().rgba(), 0x66000000u);
+
+        MiLogo alone(88, false);
+        QCOMPARE(alone.shadowEffect()->color().rgba(), 0x14161B26u);
+    }
+};
+
+QTEST_MAIN(LogoTest)
+#include "tst_logo.moc"
