@@ -97,7 +97,6 @@ public:
                 if (auto *e = std::get_if<MiApiError>(&rel))
                     return *e;
                 const QString sub = path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
-                _embedPaths.insert(sub);
                 if (auto e = validate(*std::get<Relation>(rel).table, item.children, sub))
                     return e;
                 _tables.insert(sub, std::get<Relation>(rel).table);
@@ -238,7 +237,6 @@ private:
     MiDevContext &_ctx;
     const MiCaller &_caller;
     const MiQuery &_query;
-    QSet<QString> _embedPaths;
     QHash<QString, const MiTable *> _tables;
     QHash<QString, QList<MiCompiledFilter>> _filters;
 };
@@ -272,14 +270,19 @@ MiHttpReply rowsReply(int status, const QJsonArray &rows, const MiHttpRequest &r
     return r;
 }
 
-// Fills couple_id of media and reactions from their message, as a trigger would.
-void deriveCouple(MiDevContext &ctx, const MiTable &t, QJsonObject &row, const MiCaller &caller)
+// Media and reactions belong to a message of the caller's couple: couple_id is
+// filled from the message, as a trigger would, and must agree with it.
+bool attachToMessage(MiDevContext &ctx, const MiTable &t, QJsonObject &row, const MiCaller &caller)
 {
-    if ((t.name != u"message_media"_s && t.name != u"message_reactions"_s) || row.contains(u"couple_id"_s))
-        return;
-    const auto message = ctx.db.rowByKey(*MiSchema::table(u"messages"_s), row.value(u"message_id"_s));
-    if (message && MiRowRules::canRead(*MiSchema::table(u"messages"_s), *message, caller))
+    if (t.name != u"message_media"_s && t.name != u"message_reactions"_s)
+        return true;
+    const MiTable &messages = *MiSchema::table(u"messages"_s);
+    const auto message = ctx.db.rowByKey(messages, row.value(u"message_id"_s));
+    if (!message || !MiRowRules::canRead(messages, *message, caller))
+        return false;
+    if (!row.contains(u"couple_id"_s))
         row.insert(u"couple_id"_s, message->value(u"couple_id"_s));
+    return row.value(u"couple_id"_s) == message->value(u"couple_id"_s);
 }
 
 std::variant<QJsonObject, MiApiError> bodyRow(const MiTable &t, const QJsonObject &in, const QStringList &columns)
@@ -360,7 +363,8 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
             };
             QList<Plan> plans;
             for (auto row : rows) {
-                deriveCouple(ctx, t, row, caller);
+                if (!attachToMessage(ctx, t, row, caller))
+                    return MiRestRoutes::error(rlsError(t, caller));
                 Plan p{row, std::nullopt};
                 if (upsert)
                     p.existing = ctx.db.conflictingRow(t, row, key);

@@ -224,6 +224,12 @@ private Q_SLOTS:
                                                      {u"type"_s, u"text"_s}, {u"body"_s, u"hi"_s}}, other);
         QCOMPARE(intrude.status, 403);
         QCOMPARE(intrude.object()[u"code"_s].toString(), u"42501"_s);
+        // Media of the own couple may not hang on the other couple's message.
+        const QString theirMessage = server.get(u"/rest/v1/messages?select=id&limit=1"_s, other).array().first()[u"id"_s].toString();
+        const auto foreignMedia = server.post(u"/rest/v1/message_media"_s,
+                                              QJsonObject{{u"message_id"_s, theirMessage}, {u"couple_id"_s, coupleId},
+                                                          {u"storage_path"_s, coupleId + u"/x.png"_s}}, me);
+        QCOMPARE(foreignMedia.status, 403);
         const auto react = server.post(u"/rest/v1/message_reactions"_s,
                                        QJsonObject{{u"message_id"_s, target}, {u"user_id"_s, ids[u"other_user"_s]},
                                                    {u"emoji"_s, u"👍"_s}}, other);
