@@ -134,9 +134,21 @@ QJsonObject MiDatabase::rowFromQuery(const MiTable &table, const QSqlQuery &q) c
 
 QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Where &where) const
 {
+    Scan scan;
+    scan.where = where;
+    return rows(table, scan);
+}
+
+QVariant MiDatabase::sqlValue(const MiColumn &column, const QJsonValue &value)
+{
+    return toSql(column, value);
+}
+
+QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) const
+{
     QStringList conditions;
     QVariantList values;
-    for (const auto &[name, value] : where) {
+    for (const auto &[name, value] : scan.where) {
         const MiColumn *c = table.column(name);
         if (!c)
             return {};
@@ -147,11 +159,19 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Where &where) co
             values.append(toSql(*c, value));
         }
     }
+    conditions.append(scan.conditions);
+    values.append(scan.values);
     QString sql = u"SELECT %1 FROM %2"_s.arg(table.columnNames().join(u", "_s), table.name);
     if (!conditions.isEmpty())
         sql += u" WHERE "_s + conditions.join(u" AND "_s);
-    sql += u" ORDER BY rowid"_s;
+    sql += u" ORDER BY "_s + (scan.orderBy.isEmpty() ? u"rowid"_s : scan.orderBy + u", rowid"_s);
+    if (scan.limit >= 0 || scan.offset > 0) {
+        sql += u" LIMIT ? OFFSET ?"_s;
+        values.append(QVariant::fromValue(scan.limit));
+        values.append(QVariant::fromValue(scan.offset));
+    }
     QSqlQuery q(_db);
+    q.setForwardOnly(true);
     q.prepare(sql);
     for (const auto &v : values)
         q.addBindValue(v);

@@ -45,6 +45,20 @@ public:
 
     using Where = QList<QPair<QString, QJsonValue>>;
     [[nodiscard]] QList<QJsonObject> rows(const MiTable &table, const Where &where = {}) const;
+
+    // A narrowed scan: conditions are SQL over schema column names with "?" for
+    // every value; orderBy names schema columns only.
+    struct Scan {
+        Where where;
+        QStringList conditions;
+        QVariantList values;
+        QString orderBy;
+        qint64 limit = -1;
+        qint64 offset = 0;
+    };
+    [[nodiscard]] QList<QJsonObject> rows(const MiTable &table, const Scan &scan) const;
+    // The value as the column stores it, for binding.
+    [[nodiscard]] static QVariant sqlValue(const MiColumn &column, const QJsonValue &value);
     [[nodiscard]] std::optional<QJsonObject> rowByKey(const MiTable &table, const QJsonValue &key) const;
 
     // Turns a JSON value from outside into the column's representation, or an

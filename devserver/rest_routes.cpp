@@ -129,56 +129,56 @@ public:
     }
 
     // Visible rows of a table (optionally only those whose column equals a value),
-    // filtered and ordered for the embed path, before paging.
-    QList<QJsonObject> select(const MiTable &t, const QString &path, const MiDatabase::Where &where = {})
+    // filtered and ordered for the embed path, and paged when asked to.
+    QList<QJsonObject> select(const MiTable &t, const QString &path, const MiDatabase::Where &where = {},
+                              bool paged = false)
     {
-        QList<QJsonObject> out;
+        MiDatabase::Scan scan;
+        scan.where = where;
         // The couple rule narrows the scan in SQL; canRead below stays the authority.
-        MiDatabase::Where scoped = where;
+        bool scoped = t.name == u"mi_sticker_packs"_s && _caller.signedIn;
         if (_caller.signedIn && !_caller.coupleId.isEmpty()) {
             if (t.name == u"couples"_s)
-                scoped.append({u"id"_s, _caller.coupleId});
+                scan.where.append({u"id"_s, _caller.coupleId});
             else if (t.column(u"couple_id"_s))
-                scoped.append({u"couple_id"_s, _caller.coupleId});
+                scan.where.append({u"couple_id"_s, _caller.coupleId});
+            scoped = scoped || t.name == u"couples"_s || t.column(u"couple_id"_s);
         }
-        for (const auto &row : _ctx.db.rows(t, scoped)) {
+        QList<MiCompiledFilter> residual;
+        for (const auto &f : _filters.value(path))
+            if (!miSqlCondition(f, scan.conditions, scan.values))
+                residual.append(f);
+        const auto orders = _query.orders.value(path);
+        QStringList orderTerms;
+        for (const auto &o : orders) {
+            const bool nullsFirst = o.nullsFirst.value_or(o.descending);
+            orderTerms.append(t.column(o.column)->name + (o.descending ? u" DESC"_s : u" ASC"_s)
+                              + (nullsFirst ? u" NULLS FIRST"_s : u" NULLS LAST"_s));
+        }
+        scan.orderBy = orderTerms.join(u", "_s);
+        // Paging goes to SQL only when SQL alone decides which rows are seen.
+        const bool pagedInSql = paged && scoped && residual.isEmpty();
+        if (pagedInSql) {
+            scan.offset = _query.offsets.value(path, 0);
+            scan.limit = _query.limits.value(path, -1);
+        }
+        QList<QJsonObject> out;
+        for (const auto &row : _ctx.db.rows(t, scan)) {
             if (!MiRowRules::canRead(t, row, _caller))
                 continue;
             bool ok = true;
-            for (const auto &f : _filters.value(path))
+            for (const auto &f : std::as_const(residual))
                 ok = ok && miFilterMatches(f, row);
             if (ok)
                 out.append(row);
         }
-        const auto orders = _query.orders.value(path);
-        if (!orders.isEmpty()) {
-            std::stable_sort(out.begin(), out.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-                for (const auto &o : orders) {
-                    const MiColumn *c = t.column(o.column);
-                    const QJsonValue x = a.value(o.column), y = b.value(o.column);
-                    const bool nullsFirst = o.nullsFirst.value_or(o.descending);
-                    if (x.isNull() || y.isNull()) {
-                        if (x.isNull() && y.isNull())
-                            continue;
-                        return x.isNull() ? nullsFirst : !nullsFirst;
-                    }
-                    const int cmp = miCompareValues(c->type, x, y);
-                    if (cmp != 0)
-                        return o.descending ? cmp > 0 : cmp < 0;
-                }
-                return false;
-            });
+        if (paged && !pagedInSql) {
+            const qint64 offset = _query.offsets.value(path, 0);
+            out = out.mid(std::min<qint64>(offset, out.size()));
+            if (_query.limits.contains(path))
+                out = out.mid(0, std::min<qint64>(_query.limits.value(path), out.size()));
         }
         return out;
-    }
-
-    QList<QJsonObject> page(QList<QJsonObject> rows, const QString &path) const
-    {
-        const qint64 offset = _query.offsets.value(path, 0);
-        rows = rows.mid(std::min<qint64>(offset, rows.size()));
-        if (_query.limits.contains(path))
-            rows = rows.mid(0, std::min<qint64>(_query.limits.value(path), rows.size()));
-        return rows;
     }
 
     // The row as the select asks for it, with embedded resources; nullopt when
@@ -200,7 +200,7 @@ public:
                 const QJsonValue key = row.value(rel.localColumn);
                 QList<QJsonObject> children;
                 if (!key.isNull())
-                    children = page(select(*rel.table, sub, {{rel.remoteColumn, key}}), sub);
+                    children = select(*rel.table, sub, {{rel.remoteColumn, key}}, true);
                 QJsonArray rendered;
                 for (const auto &child : children)
                     if (auto r = render(*rel.table, child, item.children, sub))
@@ -498,19 +498,23 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     Reader reader(ctx, auth.caller, query);
     if (auto e = reader.validate(*table, query.select, QString()))
         return error(*e);
-    QList<QJsonObject> all = reader.select(*table, QString());
+    const bool counted = !parsePrefer(req).count.isEmpty();
     const qint64 offset = query.offsets.value(QString(), 0);
     QJsonArray rows;
-    if (reader.hasInnerEmbed()) {
-        // !inner drops parents before paging, as the SQL join would.
+    qint64 total = -1;
+    if (reader.hasInnerEmbed() || counted) {
+        // !inner drops parents before paging, as the SQL join would; a count
+        // needs every row. Both page here.
+        const QList<QJsonObject> all = reader.select(*table, QString());
         const QJsonArray rendered = reader.renderAll(*table, all, query.select);
+        total = counted ? rendered.size() : -1;
         for (qsizetype i = offset; i < rendered.size(); ++i) {
             if (query.limits.contains(QString()) && rows.size() >= query.limits.value(QString()))
                 break;
             rows.append(rendered.at(i));
         }
     } else {
-        rows = reader.renderAll(*table, reader.page(all, QString()), query.select);
+        rows = reader.renderAll(*table, reader.select(*table, QString(), {}, true), query.select);
     }
     if (table->name == u"messages"_s && ctx.faults.malformedNextMessage && !rows.isEmpty()) {
         ctx.faults.malformedNextMessage = false;
@@ -518,7 +522,6 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         first.insert(u"id"_s, QJsonValue::Null);
         rows.replace(0, first);
     }
-    const qint64 total = parsePrefer(req).count.isEmpty() ? -1 : all.size();
     auto reply = rowsReply(200, rows, req, offset, total);
     if (req.method == "HEAD")
         reply.body.clear();

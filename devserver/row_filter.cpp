@@ -4,6 +4,7 @@
 #include "timestamp.h"
 
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -104,4 +105,44 @@ std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, con
     }
     cf.value = v;
     return cf;
+}
+
+bool miSqlCondition(const MiCompiledFilter &f, QStringList &conditions, QVariantList &values)
+{
+    const MiColumn &c = *f.column;
+    const QString &op = f.filter.op;
+    // JSON is compared by its text here and by value in C++; like/ilike fold
+    // case beyond ASCII in C++ only. Those stay in C++.
+    if (c.type == MiColumnType::Json || op == u"like"_s || op == u"ilike"_s)
+        return false;
+    QString sql;
+    if (op == u"is"_s) {
+        const QString &k = f.filter.value;
+        if (k == u"null"_s || k == u"unknown"_s)
+            sql = c.name + u" IS NULL"_s;
+        else if (k == u"not_null"_s)
+            sql = c.name + u" IS NOT NULL"_s;
+        else if (c.type == MiColumnType::Bool)
+            sql = c.name + (k == u"true"_s ? u" IS 1"_s : u" IS 0"_s);
+        else
+            return false;
+        conditions.append(f.filter.negate ? u"NOT ("_s + sql + u')' : sql);
+        return true;
+    }
+    if (op == u"in"_s) {
+        QStringList marks;
+        for (const auto &v : f.list) {
+            marks.append(u"?"_s);
+            values.append(MiDatabase::sqlValue(c, v));
+        }
+        sql = marks.isEmpty() ? u"0"_s : c.name + u" IN ("_s + marks.join(u", "_s) + u')';
+    } else {
+        static const QHash<QString, QString> kOps = {{u"eq"_s, u"="_s}, {u"neq"_s, u"<>"_s}, {u"lt"_s, u"<"_s},
+                                                     {u"lte"_s, u"<="_s}, {u"gt"_s, u">"_s}, {u"gte"_s, u">="_s}};
+        sql = c.name + u' ' + kOps.value(op) + u" ?"_s;
+        values.append(MiDatabase::sqlValue(c, f.value));
+    }
+    // NOT over a comparison with NULL stays NULL in SQL, as in Postgres: no row.
+    conditions.append(f.filter.negate ? u"NOT ("_s + sql + u')' : u'(' + sql + u')');
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QVariantList>
 
 #include <variant>
 
@@ -20,3 +21,6 @@ struct MiCompiledFilter {
 [[nodiscard]] std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &table, const MiFilter &filter);
 [[nodiscard]] bool miFilterMatches(const MiCompiledFilter &filter, const QJsonObject &row);
 [[nodiscard]] int miCompareValues(MiColumnType type, const QJsonValue &a, const QJsonValue &b);
+// The same filter as an SQL condition over the column's (schema) name with bound
+// values, when SQL means exactly the same; false leaves it to miFilterMatches.
+[[nodiscard]] bool miSqlCondition(const MiCompiledFilter &filter, QStringList &conditions, QVariantList &values);
