@@ -280,6 +280,10 @@ private Q_SLOTS:
         QTest::newRow("in with quoted comma") << "body=in.(%22a,b%22,%22500%20off%22)&order=body" << QStringList{u"500 off"_s, u"a,b"_s};
         QTest::newRow("neq and is null") << "body=neq.a,b&edited_at=is.null&order=body.desc" << QStringList{u"hello world"_s, u"Hello_there"_s, u"500 off"_s, u"50% 할인"_s};
         QTest::newRow("not is null") << "edited_at=not.is.null" << QStringList{u"a,b"_s};
+        // As in SQL: a negated comparison is still never true for NULL.
+        QTest::newRow("not eq skips nulls") << "edited_at=not.eq.2031-01-01T00:00:00Z" << QStringList{u"a,b"_s};
+        QTest::newRow("gte on timestamps") << "edited_at=gte.2030-01-01T09:00:00%2B09:00" << QStringList{u"a,b"_s};
+        QTest::newRow("empty in") << "body=in.()" << QStringList();
         QTest::newRow("nulls first") << "order=edited_at.desc.nullsfirst,body.asc&limit=2" << QStringList{u"50% 할인"_s, u"500 off"_s};
         QTest::newRow("nulls last") << "order=edited_at.desc.nullslast,body.asc&limit=2" << QStringList{u"a,b"_s, u"50% 할인"_s};
         QTest::newRow("offset") << "order=body.asc&offset=1&limit=2" << QStringList{u"500 off"_s, u"Hello_there"_s};
