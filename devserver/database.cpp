@@ -288,7 +288,6 @@ std::optional<MiApiError> MiDatabase::insert(const MiTable &table, QJsonObject &
         case MiColumn::Default::Now: row.insert(c.name, MiTimestamp::format(MiTimestamp::nextMicros())); break;
         case MiColumn::Default::False: row.insert(c.name, false); break;
         case MiColumn::Default::True: row.insert(c.name, true); break;
-        case MiColumn::Default::EmptyObject: row.insert(c.name, QJsonObject()); break;
         case MiColumn::Default::None: row.insert(c.name, QJsonValue::Null); break;
         }
     }

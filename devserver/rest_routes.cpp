@@ -30,7 +30,7 @@ Prefer parsePrefer(const MiHttpRequest &req)
             const QString value = item.section(u'=', 1);
             if (key == u"return"_s)
                 p.returnMode = value;
-            else if (key == u"resolution"_s)
+            else if (key == u"resolution"_s && (value == u"merge-duplicates"_s || value == u"ignore-duplicates"_s))
                 p.resolution = value;
             else if (key == u"count"_s)
                 p.count = value;

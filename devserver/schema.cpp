@@ -111,11 +111,6 @@ QStringList MiTable::columnNames() const
     return out;
 }
 
-QString MiTable::pgType(const MiColumn &c) const
-{
-    return MiSchema::pgTypeName(c.type);
-}
-
 namespace MiSchema {
 
 const QList<MiTable> &tables()

@@ -13,7 +13,7 @@ struct MiColumn {
     MiColumnType type = MiColumnType::Text;
     bool notNull = false;
     // Filled in on insert when the row does not carry the column.
-    enum class Default { None, Uuid, Now, False, True, EmptyObject } defaultValue = Default::None;
+    enum class Default { None, Uuid, Now, False, True } defaultValue = Default::None;
 };
 
 struct MiTable {
@@ -24,7 +24,6 @@ struct MiTable {
 
     [[nodiscard]] const MiColumn *column(const QString &name) const;
     [[nodiscard]] QStringList columnNames() const;
-    [[nodiscard]] QString pgType(const MiColumn &c) const;
 };
 
 // A foreign key: table.column references refTable.refColumn.
