@@ -202,7 +202,9 @@ QCoro::Task<std::optional<QString>> Auth::accessToken() {
     }
     if (!session_)
         co_return std::nullopt;
-    co_return session_->accessToken;
+    // A copy: GCC 12 moves from a member named in co_return.
+    QString token = session_->accessToken;
+    co_return token;
 }
 
 QCoro::Task<Session> Auth::setSession(QString refreshToken) {
@@ -239,7 +241,8 @@ QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession)
             throw *refreshFailure_;
         if (!session_)
             throw Error(Error::Kind::SessionMissing, QStringLiteral("signed out during refresh"));
-        co_return *session_;
+        Session current = *session_;
+        co_return current;
     }
 
     refreshing_ = true;

@@ -97,6 +97,21 @@ QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int e
         QString::fromLatin1(QUrl::toPercentEncoding(queryPart, "?&=+/%"));
 }
 
+QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByteArray mimeType) {
+    QPointer<Client> self(this);
+    const auto objectPath = encodePath(bucket) + QLatin1Char('/') + encodePath(stripLeadingSlashes(path));
+    detail::HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());
+    request.headers = {{"Content-Type", mimeType}};
+    request.body = std::move(data);
+    const auto response = co_await send(std::move(request));
+    if (!self)
+        throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    if (!response.ok())
+        throw Error::fromReply(response.status, response.body);
+}
+
 QCoro::Task<QJsonValue> Client::invoke(QString name, QJsonObject body, std::chrono::milliseconds timeout) {
     QPointer<Client> self(this);
     detail::HttpRequest request;

@@ -51,6 +51,9 @@ class Client : public QObject {
     /// A signed URL of `path` in `bucket`, valid for `expiresIn` seconds: the
     /// storage base URL followed by the server's "signedURL".
     QCoro::Task<QString> createSignedUrl(QString bucket, QString path, int expiresIn);
+    /// Stores `data` as `path` in `bucket` (POST /storage/v1/object/…); fails
+    /// when the object exists.
+    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QByteArray mimeType);
     /// POSTs `body` to the server function `name`. The decoded JSON reply (or
     /// its text when not JSON); any status outside 200–299 throws.
     QCoro::Task<QJsonValue> invoke(QString name, QJsonObject body,

@@ -320,6 +320,21 @@ class SupabaseClientTest : public QObject {
         QCOMPARE(get.header("Accept-Profile"), QByteArray("public"));
     }
 
+    void everyRequestCarriesTheSessionToken() {
+        // GCC 12 once moved the token out of the session on the first request.
+        Fixture f;
+        f.store(tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3600));
+        auto& client = f.make();
+        await(client.auth().initialize());
+        for (int i = 0; i < 3; ++i) {
+            f.server.reply(200, "[]");
+            await(client.from(QStringLiteral("t")).select().execute());
+        }
+        for (const auto& request : f.server.requests)
+            QCOMPARE(request.header("Authorization"), QByteArray("Bearer acc"));
+        QCOMPARE(client.auth().session()->accessToken, QStringLiteral("acc"));
+    }
+
     void aRequestTimeOutRaisesTimeout() {
         Fixture f;
         auto& client = f.make();
