@@ -354,7 +354,7 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
             const bool upsert = !prefer.resolution.isEmpty();
             if (upsert && key != QStringList{t.primaryKey} && !t.uniqueKeys.contains(key))
                 return MiRestRoutes::error({400, u"42P10"_s,
-                                            u"there is no unique or exclusion constraint matching the ON CONFLICT specification"_s,
+                                            u"there is no unique or exclusion constraint matching the ON CONFLICT columns"_s,
                                             {}, {}});
             // First decide every row, so that a refusal changes nothing.
             struct Plan {
