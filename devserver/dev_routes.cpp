@@ -63,8 +63,16 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     if (name == u"session"_s) {
         const QString who = body.value(u"user"_s).toString();
         QString userId;
-        if (who == u"me"_s || who == u"partner"_s || who == u"other"_s)
+        if (who == u"me"_s || who == u"partner"_s || who == u"other"_s) {
             userId = ctx.db.meta(u"user."_s + who);
+        } else if (who == u"new"_s) {
+            // A fresh user with a profile and no couple, for the unlinked state.
+            userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ctx.db.putUser(userId, userId.left(8) + u"@mireo.local"_s, u"새 사용자"_s);
+            QJsonObject profile{{u"id"_s, userId}, {u"nickname"_s, u"새 사용자"_s}};
+            if (auto e = ctx.db.insert(*MiSchema::table(u"profiles"_s), profile))
+                return fail(500, e->message);
+        }
         else if (!QUuid::fromString(who).isNull())
             userId = who.toLower();
         if (userId.isEmpty() || !ctx.db.user(userId))

@@ -58,6 +58,12 @@ private Q_SLOTS:
         QCOMPARE(claims[u"exp"_s].toInteger() - claims[u"iat"_s].toInteger(), 3600);
         QVERIFY(!claims[u"session_id"_s].toString().isEmpty());
         QCOMPARE(server.post(u"/_dev/session"_s, QJsonObject{{u"user"_s, u"nobody"_s}}, {}).status, 404);
+
+        // A user without a couple sees his own profile and nothing else.
+        const QString lonely = MiServerFixture::token(server.session(u"new"_s));
+        QVERIFY(server.get(u"/rest/v1/couple_members?select=couple_id"_s, lonely).array().isEmpty());
+        QVERIFY(server.get(u"/rest/v1/messages?select=id"_s, lonely).array().isEmpty());
+        QCOMPARE(server.get(u"/rest/v1/profiles?select=id"_s, lonely).array().size(), 1);
     }
 
     void refreshRotatesAndReuseIsRefused()
