@@ -1,0 +1,178 @@
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <services/fakes/fake_preferences.h>
+#include <services/fakes/fake_secure_store.h>
+
+#include "fixture.h"
+
+using namespace it;
+using supabase::AuthChangeEvent;
+using supabase::AuthState;
+using supabase::Error;
+
+namespace {
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+QString newSecret() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString digest(const QString& secret) {
+    return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Runs mireo_phone against the server; its output and exit code.
+std::pair<int, QString> phone(const QUrl& server, QStringList args) {
+    QProcess process;
+    process.start(QStringLiteral(MIREO_PHONE_PATH), QStringList{s("--server"), server.toString()} + args);
+    if (!process.waitForFinished(30000))
+        return {-1, QString()};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+} // namespace
+
+class ClientAuthTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        server_ = std::make_unique<DevServer>();
+        QVERIFY(server_->running());
+    }
+    void cleanupTestCase() { server_.reset(); }
+
+    void refreshRotatesAndTheOldTokenIsRefused() {
+        auto me = server_->client(s("me"));
+        QList<AuthState> events;
+        QObject context;
+        me->auth().onAuthStateChange(&context, [&events](const AuthState& state) { events.append(state); });
+        const auto before = *me->auth().session();
+
+        const auto after = await(me->auth().refreshSession());
+        QVERIFY(after.refreshToken != before.refreshToken);
+        QCOMPARE(after.user.id, before.user.id);
+        QCOMPARE(events.last().event, AuthChangeEvent::TokenRefreshed);
+        QCOMPARE(me->auth().session()->refreshToken, after.refreshToken);
+
+        // Another client presenting the used token is refused; this one keeps its session.
+        auto thief = server_->client(QString());
+        const auto reused = errorOf(thief->auth().setSession(before.refreshToken));
+        QCOMPARE(reused.status(), 400);
+        QVERIFY(reused.code().startsWith(s("refresh_token")));
+        QVERIFY(!thief->auth().session());
+        QCOMPARE(me->auth().session()->refreshToken, after.refreshToken);
+        const auto rows = await(me->from(s("couple_members")).select(s("couple_id")).execute()).toArray();
+        QVERIFY(!rows.isEmpty());
+    }
+
+    void signOutEndsOnlyThisSession() {
+        auto desktop = server_->client(s("me"));
+        auto phoneClient = server_->client(s("me"));
+        const auto refresh = desktop->auth().session()->refreshToken;
+        QList<AuthState> events;
+        QObject context;
+        desktop->auth().onAuthStateChange(&context, [&events](const AuthState& state) { events.append(state); });
+
+        auto task = desktop->auth().signOut();
+        QCOMPARE(events.last().event, AuthChangeEvent::SignedOut); // before the server answered
+        QVERIFY(!desktop->auth().session());
+        await(std::move(task));
+
+        auto other = server_->client(QString());
+        QCOMPARE(errorOf(other->auth().setSession(refresh)).status(), 400);
+        await(phoneClient->auth().refreshSession()); // the phone stays signed in
+        // Signed out, the key is the bearer again and the couple's rows are hidden.
+        QCOMPARE(await(desktop->from(s("messages")).select(s("id")).execute()).toArray().size(), 0);
+    }
+
+    void anExpiredStoredSessionIsRecovered() {
+        services::fakes::FakeSecureStore secure;
+        auto stored = server_->session(s("partner"));
+        stored.insert(s("expires_at"), QDateTime::currentSecsSinceEpoch() - 5);
+        secure.values.insert(supabase::Auth::storageKey(server_->url), QString::fromUtf8(QJsonDocument(stored).toJson()));
+
+        supabase::ClientOptions options;
+        options.url = server_->url;
+        options.key = QString::fromLatin1(kKey);
+        options.secureStore = &secure;
+        supabase::Client client(options);
+        QList<AuthState> events;
+        QObject context;
+        client.auth().onAuthStateChange(&context, [&events](const AuthState& state) { events.append(state); });
+        await(client.auth().initialize());
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].event, AuthChangeEvent::InitialSession);
+        QCOMPARE(events[0].session->refreshToken, stored.value(s("refresh_token")).toString());
+
+        await(client.auth().recover());
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[1].event, AuthChangeEvent::TokenRefreshed);
+        QVERIFY(events[1].session->expiresAt > QDateTime::currentSecsSinceEpoch());
+        const auto saved = QJsonDocument::fromJson(secure.values.value(client.auth().storageKey()).toUtf8()).object();
+        QCOMPARE(saved.value(s("refresh_token")).toString(), events[1].session->refreshToken);
+    }
+
+    void desktopLoginStartConfirmClaim() {
+        auto desktop = server_->client(QString());
+        QList<AuthState> events;
+        QObject context;
+        desktop->auth().onAuthStateChange(&context, [&events](const AuthState& state) { events.append(state); });
+
+        const auto secret = newSecret();
+        const QJsonObject start{{s("action"), s("start")}, {s("secret_hash"), digest(secret)}};
+        const auto code = await(desktop->invoke(s("desktop-login"), start)).toObject().value(s("code")).toString();
+        QVERIFY(!code.isEmpty());
+
+        const QJsonObject claim{{s("action"), s("claim")}, {s("secret"), secret}};
+        QCOMPARE(await(desktop->invoke(s("desktop-login"), claim)).toObject().value(s("pending")).toBool(), true);
+
+        // The phone confirms as "나".
+        const auto [exitCode, printed] = phone(server_->url, {s("link"), code});
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(printed, s("ok"));
+
+        const auto granted = await(desktop->invoke(s("desktop-login"), claim)).toObject();
+        const auto refresh = granted.value(s("refresh_token")).toString();
+        QVERIFY(!refresh.isEmpty());
+        const auto session = await(desktop->auth().setSession(refresh));
+        QCOMPARE(session.user.id, server_->seed.value(s("me")).toString());
+        QCOMPARE(events.last().event, AuthChangeEvent::TokenRefreshed);
+        QCOMPARE(events.last().session->user.id, session.user.id);
+
+        // Claimed once: the same secret gets nothing more, and an unknown code fails the phone.
+        const auto again = errorOf(desktop->invoke(s("desktop-login"), claim));
+        QCOMPARE(again.kind(), Error::Kind::Http);
+        QCOMPARE(phone(server_->url, {s("link"), s("000000")}).first, 1);
+    }
+
+    void thePhoneSpeaksAsThePartner() {
+        const auto [exitCode, id] = phone(server_->url, {s("say"), s("폰에서 + 안녕")});
+        QCOMPARE(exitCode, 0);
+        auto me = server_->client(s("me"));
+        const auto row = await(me->from(s("messages")).select(s("sender_id,body")).eq(s("id"), id).single().execute()).toObject();
+        QCOMPARE(row.value(s("sender_id")).toString(), server_->seed.value(s("partner")).toString());
+        QCOMPARE(row.value(s("body")).toString(), s("폰에서 + 안녕"));
+
+        QCOMPARE(phone(server_->url, {s("react"), id, s("❤️")}).first, 0);
+        QCOMPARE(phone(server_->url, {s("edit"), id, s("고침")}).first, 0);
+        QCOMPARE(phone(server_->url, {s("delete"), id}).first, 0);
+        const auto after = await(me->from(s("messages")).select(s("body,edited_at,deleted_at,message_reactions(emoji)"))
+                                     .eq(s("id"), id).single().execute()).toObject();
+        QCOMPARE(after.value(s("body")).toString(), s("고침"));
+        QVERIFY(!after.value(s("edited_at")).isNull());
+        QVERIFY(!after.value(s("deleted_at")).isNull());
+        QCOMPARE(after.value(s("message_reactions")).toArray().size(), 1);
+    }
+
+  private:
+    std::unique_ptr<DevServer> server_;
+};
+
+QTEST_GUILESS_MAIN(ClientAuthTest)
+#include "tst_client_auth.moc"
