@@ -177,10 +177,17 @@ void MiRealtimeHub::join(Client &c, const QJsonValue &joinRef, const QJsonValue 
             const qsizetype eq = filter.indexOf(u'=');
             auto parsed = eq > 0 ? miParseFilter(filter.left(eq), filter.mid(eq + 1))
                                  : std::variant<MiFilter, MiApiError>(MiApiError{});
-            if (auto *f = std::get_if<MiFilter>(&parsed); f && f->path.isEmpty())
+            const MiTable *table = MiSchema::table(b.table);
+            auto *f = std::get_if<MiFilter>(&parsed);
+            // The filter must name a real column of the bound table.
+            const bool usable = f && f->path.isEmpty() && table
+                && std::holds_alternative<MiCompiledFilter>(miCompileFilter(*table, *f));
+            if (usable) {
                 b.filter = *f;
-            else
+            } else {
+                b.broken = true; // never delivers, rather than delivering everything
                 badFilters.append(filter);
+            }
         }
         b.id = bindingId(b.event, b.schema, b.table, filter);
         o.insert(u"id"_s, b.id);
@@ -328,6 +335,8 @@ void MiRealtimeHub::onChange(const MiChange &change)
                 continue;
             QJsonArray ids;
             for (const auto &b : ch.bindings) {
+                if (b.broken)
+                    continue;
                 if (b.schema != u"public"_s && b.schema != u"*"_s)
                     continue;
                 if (!b.table.isEmpty() && b.table != u"*"_s && b.table != change.table)

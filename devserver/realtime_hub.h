@@ -36,6 +36,7 @@ private:
         QString schema;
         QString table;
         std::optional<MiFilter> filter;
+        bool broken = false;
     };
     struct Channel {
         QString topic;

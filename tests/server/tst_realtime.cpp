@@ -258,6 +258,14 @@ private Q_SLOTS:
         QCOMPARE((*s.reply(u"9"_s))[u"payload"_s][u"status"_s].toString(), u"error"_s);
         server.post(u"/_dev/fault"_s, QJsonObject{{u"refuse_joins"_s, false}}, {});
 
+        // A filter on a column that does not exist is reported by the system message.
+        s.push(u"realtime:bad"_s, u"phx_join"_s,
+               joinPayload({QJsonObject{{u"event"_s, u"*"_s}, {u"schema"_s, u"public"_s}, {u"table"_s, u"messages"_s},
+                                        {u"filter"_s, u"nope=eq.1"_s}}}, me), u"20"_s, u"20"_s);
+        QVERIFY(s.waitFor([](const QJsonObject &f) {
+            return f[u"topic"_s] == u"realtime:bad"_s && f[u"event"_s] == u"system"_s && f[u"payload"_s][u"status"_s] == u"error"_s;
+        }));
+
         s.push(topic, u"phx_join"_s, joinPayload(chatBindings(couple), me), u"10"_s, u"10"_s);
         QCOMPARE((*s.reply(u"10"_s))[u"payload"_s][u"status"_s].toString(), u"ok"_s);
         // Joining again closes the old join first.
