@@ -1,6 +1,7 @@
 #include "realtime_hub.h"
 
 #include "dev_context.h"
+#include "phoenix_frame.h"
 #include "row_filter.h"
 #include "timestamp.h"
 
@@ -72,13 +73,7 @@ void MiRealtimeHub::send(Client &c, const QJsonValue &joinRef, const QJsonValue 
 {
     if (!c.socket)
         return;
-    QByteArray frame;
-    if (c.v2) {
-        frame = QJsonDocument(QJsonArray{joinRef, ref, topic, event, payload}).toJson(QJsonDocument::Compact);
-    } else {
-        frame = QJsonDocument(QJsonObject{{u"topic"_s, topic}, {u"event"_s, event}, {u"payload"_s, payload}, {u"ref"_s, ref}})
-                    .toJson(QJsonDocument::Compact);
-    }
+    const QByteArray frame = miEncodePhoenixFrame({joinRef, ref, topic, event, payload}, c.v2);
     c.socket->sendTextMessage(QString::fromUtf8(frame));
 }
 
@@ -214,29 +209,14 @@ void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
         return;
     Client &c = *found;
     c.lastSeenMs = QDateTime::currentMSecsSinceEpoch();
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    QJsonValue joinRef, ref;
-    QString topic, event;
-    QJsonObject payload;
-    if (doc.isArray() && doc.array().size() == 5) {
-        const QJsonArray a = doc.array();
-        joinRef = a[0];
-        ref = a[1];
-        topic = a[2].toString();
-        event = a[3].toString();
-        payload = a[4].toObject();
-    } else if (doc.isObject()) {
-        const QJsonObject o = doc.object();
-        joinRef = o.value(u"join_ref"_s);
-        ref = o.value(u"ref"_s);
-        topic = o.value(u"topic"_s).toString();
-        event = o.value(u"event"_s).toString();
-        payload = o.value(u"payload"_s).toObject();
-    } else {
+    const auto frame = miParsePhoenixFrame(text.toUtf8());
+    if (!frame)
         return; // not a Phoenix frame: ignored, as the server's serializer would fail it
-    }
-    if (joinRef.isUndefined())
-        joinRef = QJsonValue::Null;
+    QJsonValue joinRef = frame->joinRef;
+    const QJsonValue ref = frame->ref;
+    const QString &topic = frame->topic;
+    const QString &event = frame->event;
+    const QJsonObject &payload = frame->payload;
 
     if (topic == u"phoenix"_s && event == u"heartbeat"_s) {
         reply(c, QJsonValue::Null, ref, topic, u"ok"_s, {});

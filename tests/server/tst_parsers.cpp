@@ -1,4 +1,6 @@
-// The PostgREST query grammar as the server reads it, without a server.
+// What the server parses from outside, without a server: the PostgREST query
+// grammar, like patterns, timestamps and Phoenix frames.
+#include "phoenix_frame.h"
 #include "query_parser.h"
 #include "timestamp.h"
 
@@ -7,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestQueryParser : public QObject
+class TestParsers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -130,7 +132,27 @@ private Q_SLOTS:
             (void)miParseFilter(u"c"_s, text);
             (void)miLikeMatch(text, text.left(length / 2) + u'*', true);
             (void)MiTimestamp::parse(text);
+            (void)miParsePhoenixFrame(text.toUtf8());
         }
+    }
+
+    void phoenixFrames()
+    {
+        const auto v1 = miParsePhoenixFrame("{\"topic\":\"realtime:a\",\"event\":\"phx_join\",\"payload\":{\"x\":1},\"ref\":\"3\",\"join_ref\":\"3\"}");
+        QVERIFY(v1);
+        QCOMPARE(v1->topic, u"realtime:a"_s);
+        QCOMPARE(v1->joinRef.toString(), u"3"_s);
+        QCOMPARE(v1->payload.value(u"x"_s).toInt(), 1);
+        const auto v2 = miParsePhoenixFrame("[null,\"12\",\"phoenix\",\"heartbeat\",{}]");
+        QVERIFY(v2);
+        QVERIFY(v2->joinRef.isNull());
+        QCOMPARE(v2->ref.toString(), u"12"_s);
+        // The encoders differ: arrays keep the join ref, objects carry none.
+        QCOMPARE(miEncodePhoenixFrame(*v1, true), QByteArray("[\"3\",\"3\",\"realtime:a\",\"phx_join\",{\"x\":1}]"));
+        QVERIFY(!miEncodePhoenixFrame(*v1, false).contains("join_ref"));
+        for (const QByteArray &bad : {QByteArray("[1,2]"), QByteArray("{\"topic\":5,\"event\":\"x\"}"),
+                                     QByteArray("[null,null,null,null,null]"), QByteArray("nonsense")})
+            QVERIFY2(!miParsePhoenixFrame(bad), bad.constData());
     }
 
     void likePatterns_data()
@@ -180,5 +202,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQueryParser)
-#include "tst_query_parser.moc"
+QTEST_GUILESS_MAIN(TestParsers)
+#include "tst_parsers.moc"
