@@ -1,4 +1,6 @@
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include "fixture.h"
@@ -165,6 +167,31 @@ class ClientRestTest : public QObject {
         const auto denied = errorOf(other->from(s("messages")).insert(row).execute());
         QCOMPARE(denied.status(), 401);
         QCOMPARE(denied.code(), s("42501"));
+    }
+
+    void signedUrlsServeTheObjectUntilTheyExpire() {
+        const QByteArray bytes("not really a picture \x01\x02");
+        const auto path = couple_ + s("/it/photo 1 사진.png");
+        await(me_->upload(s("chat-media"), path, bytes, "image/png"));
+        const auto url = await(me_->createSignedUrl(s("chat-media"), path, 2));
+        QVERIFY(url.startsWith(server_->url.toString() + s("/storage/v1/object/sign/chat-media/")));
+
+        // Fetched with no key and no token: the URL alone grants access.
+        QNetworkAccessManager nam;
+        auto fetch = [&nam, &url] {
+            std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl::fromEncoded(url.toLatin1()))));
+            if (!QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10000))
+                return std::pair<int, QByteArray>{0, {}};
+            return std::pair<int, QByteArray>{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        };
+        const auto fresh = fetch();
+        QCOMPARE(fresh.first, 200);
+        QCOMPARE(fresh.second, bytes);
+        QTest::qWait(3100);
+        QCOMPARE(fetch().first, 400);
+
+        const auto missing = errorOf(me_->createSignedUrl(s("chat-media"), couple_ + s("/no/such.png"), 60));
+        QCOMPARE(missing.kind(), Error::Kind::Http);
     }
 
   private:
