@@ -165,6 +165,23 @@ const QStringList kLines = {
 
 namespace MiDemoSeed {
 
+void rebaseStickers(MiDevContext &ctx)
+{
+    const MiTable &packs = *MiSchema::table(u"mi_sticker_packs"_s);
+    const QString marker = u"/storage/v1/object/public/stickers/"_s;
+    for (const auto &row : ctx.db.rows(packs)) {
+        const QString base = row.value(u"base_url"_s).toString();
+        const qsizetype at = base.indexOf(marker);
+        if (at < 0 || base.left(at) == ctx.config.baseUrl)
+            continue;
+        QJsonObject moved = row;
+        moved.insert(u"base_url"_s, ctx.config.baseUrl + base.mid(at));
+        if (auto e = ctx.db.update(packs, row, moved))
+            qWarning("devserver: cannot move sticker pack %s: %s", qPrintable(row.value(u"id"_s).toString()),
+                     qPrintable(e->message));
+    }
+}
+
 QJsonObject seed(MiDevContext &ctx)
 {
     MiDatabase &db = ctx.db;

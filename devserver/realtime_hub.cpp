@@ -212,7 +212,7 @@ void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
     const auto frame = miParsePhoenixFrame(text.toUtf8());
     if (!frame)
         return; // not a Phoenix frame: ignored, as the server's serializer would fail it
-    QJsonValue joinRef = frame->joinRef;
+    const QJsonValue joinRef = frame->joinRef;
     const QJsonValue ref = frame->ref;
     const QString &topic = frame->topic;
     const QString &event = frame->event;

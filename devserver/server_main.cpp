@@ -112,6 +112,8 @@ int main(int argc, char *argv[])
     ctx.config.baseUrl = u"http://127.0.0.1:%1"_s.arg(bound);
     if (parser.isSet(demo) && db.meta(u"user.me"_s).isEmpty())
         MiDemoSeed::seed(ctx);
+    else
+        MiDemoSeed::rebaseStickers(ctx);
 
     std::printf("listening on http://127.0.0.1:%u\n", unsigned(bound));
     std::fflush(stdout);

@@ -195,6 +195,11 @@ private Q_SLOTS:
         MiServerFixture second;
         QVERIFY(second.start({u"--data"_s, dir.path(), u"--demo"_s}));
         QCOMPARE(second.get(u"/rest/v1/messages?select=id&id=eq.%1"_s.arg(messageId), access).array().size(), 1);
+        // The second run has another port; the sticker images must follow it.
+        const auto packs = second.get(u"/rest/v1/mi_sticker_packs?select=base_url"_s, access).array();
+        QVERIFY(!packs.isEmpty());
+        for (const auto &p : packs)
+            QVERIFY2(p[u"base_url"_s].toString().startsWith(second.base() + u'/'), qPrintable(p[u"base_url"_s].toString()));
         const auto renewed = second.post(u"/auth/v1/token?grant_type=refresh_token"_s,
                                          QJsonObject{{u"refresh_token"_s, refreshToken}}, {});
         QCOMPARE(renewed.status, 200);
