@@ -18,6 +18,7 @@ QString describeError(const std::exception_ptr& error);
 template <class T> class AsyncValue {
   public:
     enum class Kind { Loading, Data, Error };
+    using ValueType = T;
 
     AsyncValue() = default;
 

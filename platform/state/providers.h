@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include <QCoroSignal>
 #include <QCoroTask>
 
 #include "async_value.h"
@@ -294,5 +295,40 @@ template <class N> class NotifierProvider : public ProviderBase {
 };
 
 template <class N> using AsyncNotifierProvider = NotifierProvider<N>;
+
+namespace detail {
+/// Completes once an asynchronous provider is no longer loading. A child of
+/// the container, so it goes with it.
+class SettleWaiter : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    Subscription subscription;
+  signals:
+    void settled();
+};
+} // namespace detail
+
+/// Watches an asynchronous provider and waits for its value: the data, or
+/// its error thrown. A computation waiting here is recomputed (and this one
+/// dropped) when the provider changes.
+template <class P> QCoro::Task<typename P::State::ValueType> watchFuture(Ref ref, const P* provider) {
+    auto current = ref.watch(*provider);
+    if (current.isLoading()) {
+        auto* waiter = new detail::SettleWaiter(&ref.container());
+        QPointer<detail::SettleWaiter> guard(waiter);
+        waiter->subscription = ref.container().subscribe(*provider, [waiter](const typename P::State& next) {
+            if (!next.isLoading())
+                emit waiter->settled();
+        });
+        co_await qCoro(waiter, &detail::SettleWaiter::settled);
+        if (guard)
+            guard->deleteLater();
+        current = ref.read(*provider);
+    }
+    if (current.hasError())
+        std::rethrow_exception(current.error());
+    co_return current.value();
+}
 
 } // namespace state

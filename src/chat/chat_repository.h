@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+
+#include <state/state.h>
+
+#include "chat/models.h"
+
+namespace supabase {
+class Client;
+}
+
+/// Escapes a search text for a LIKE pattern. Backslash, "%" and "_" get a
+/// backslash; "*" becomes "_", since PostgREST reads every "*" as "%" and
+/// offers no escape for it, and a lone "*" must not match everything.
+QString miEscapeLike(const QString& text);
+
+/// Every backend request of the conversation. Raised failures reach the
+/// caller as supabase::Error or MiDecodeError; the others are swallowed.
+class MiChatRepository {
+  public:
+    static constexpr int kPageSize = 40;
+    static constexpr int kSearchLimit = 30;
+    static constexpr int kMediaLimit = 300;
+    static constexpr std::chrono::seconds kPageTimeout{15};
+    static constexpr int kSignedUrlSeconds = 3600;
+    static inline const QString kBucket = QStringLiteral("chat-media");
+
+    explicit MiChatRepository(supabase::Client* client);
+
+    QCoro::Task<QList<MiMessagePtr>> fetchPage(std::optional<MiInstant> before = std::nullopt);
+    /// The newest messages after `time` (and before `before`, when given).
+    QCoro::Task<QList<MiMessagePtr>> fetchSince(MiInstant time, std::optional<MiInstant> before = std::nullopt);
+    QCoro::Task<MiMessagePtr> fetchOne(QString messageId);
+    QCoro::Task<std::optional<QString>> sendText(QString body, QString clientId, QString coupleId, QString senderId,
+                                                 bool trio);
+    QCoro::Task<std::optional<QString>> sendSticker(QString clientId, QString coupleId, QString senderId,
+                                                    QString stickerId);
+    QCoro::Task<> askAssistant(QString messageId);
+    QCoro::Task<> markRead(MiInstant time, QString coupleId, QString userId);
+    QCoro::Task<std::optional<MiInstant>> partnerReadAt(QString coupleId, QString userId);
+    QCoro::Task<> toggleReaction(QString emoji, QString messageId, QString userId);
+    QCoro::Task<> remove(QString messageId);
+    QCoro::Task<QList<MiMessagePtr>> search(QString query);
+    QCoro::Task<QList<MiMediaItem>> fetchMedia();
+    /// A signed URL, reused for the same path until shortly before it
+    /// expires so that the image cache can hit.
+    QCoro::Task<std::optional<QString>> mediaUrl(QString path);
+
+    /// Rows that do not build are skipped.
+    static QList<MiMessagePtr> _parse(const QJsonValue& rows);
+
+  private:
+    QCoro::Task<std::optional<QString>> _insert(QJsonObject row);
+
+    struct SignedUrl {
+        QString url;
+        qint64 validUntilMs;
+    };
+
+    QPointer<supabase::Client> client_;
+    QHash<QString, SignedUrl> signedUrls_;
+};
+
+extern const state::Provider<std::shared_ptr<MiChatRepository>> chatRepositoryProvider;

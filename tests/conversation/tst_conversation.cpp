@@ -1,0 +1,364 @@
+// The conversation state against a real development server: paging, live
+// sync, sending, search and the gallery, over real HTTP and WebSocket.
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QTest>
+
+#include <services/fakes/fake_notifications.h>
+#include <services/fakes/fake_preferences.h>
+#include <services/fakes/fake_secure_store.h>
+#include <services/fakes/fake_tray.h>
+#include <services/fakes/fake_window_manager.h>
+#include <services/platform_services.h>
+#include <state/state.h>
+#include <supabase/client.h>
+
+#include "chat/chat_providers.h"
+#include "chat/chat_repository.h"
+#include "chat/widgets/media_drawer.h"
+#include "core/platform_provider.h"
+#include "core/supabase.h"
+#include "server_fixture.h"
+
+using namespace services::fakes;
+using Headers = MiServerFixture::Headers;
+
+namespace {
+constexpr auto kKey = MiServerFixture::kKey;
+const MiInstant kBase = *MiInstant::parse(QStringLiteral("2026-01-05T09:00:00Z"));
+
+struct Platform {
+    FakeWindowManager window;
+    FakePreferences preferences;
+    FakeSecureStore secureStore;
+    FakeTray tray;
+    FakeNotifications notifications;
+    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+};
+
+QString iso(qint64 offsetMicros) { return MiInstant::fromMicros(kBase.micros() + offsetMicros).toIso(); }
+} // namespace
+
+class ConversationTest : public QObject {
+    Q_OBJECT
+
+    MiServerFixture server;
+    QJsonObject ids;
+    QString meToken;
+    QString partnerToken;
+    Platform platform;
+    std::unique_ptr<supabase::Client> client;
+    std::unique_ptr<state::Container> container;
+
+    QString coupleId() const { return ids.value(QStringLiteral("couple_id")).toString(); }
+
+    // Replaces the couple's messages with `rows` (newest offsets last is fine).
+    void setMessages(const QJsonArray& rows) {
+        const auto gone = server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {},
+                                         meToken);
+        QVERIFY2(gone.status < 300, gone.body.constData());
+        if (rows.isEmpty())
+            return;
+        const auto made = server.post(QStringLiteral("/rest/v1/messages"), rows, partnerToken);
+        QVERIFY2(made.status < 300, made.body.constData());
+    }
+    QJsonObject row(const QString& body, qint64 offsetMicros, const QString& sender = {}) {
+        return {{QStringLiteral("couple_id"), coupleId()},
+                {QStringLiteral("sender_id"), sender.isEmpty() ? ids.value(QStringLiteral("partner")).toString()
+                                                               : sender},
+                {QStringLiteral("type"), QStringLiteral("text")},
+                {QStringLiteral("body"), body},
+                {QStringLiteral("created_at"), iso(offsetMicros)}};
+    }
+    QJsonArray texts(int count) {
+        QJsonArray rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(row(QStringLiteral("메시지 %1").arg(i), qint64(i) * 1'000'000));
+        return rows;
+    }
+    // The partner's phone writes a row now; returns its id.
+    QString partnerSays(const QString& text) {
+        const QJsonObject body{{QStringLiteral("couple_id"), coupleId()},
+                               {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
+                               {QStringLiteral("type"), QStringLiteral("text")},
+                               {QStringLiteral("body"), text}};
+        const auto reply = server.post(QStringLiteral("/rest/v1/messages?select=id"), body, partnerToken,
+                                       {{"Prefer", "return=representation"},
+                                        {"Accept", "application/vnd.pgrst.object+json"}});
+        return reply.object().value(QStringLiteral("id")).toString();
+    }
+    void fault(const QJsonObject& body) {
+        QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200);
+    }
+
+    void startApp() {
+        container.reset();
+        client.reset();
+        supabase::ClientOptions options;
+        options.url = QUrl(server.base());
+        options.key = QString::fromLatin1(kKey);
+        client = std::make_unique<supabase::Client>(options);
+        const auto session = server.session(QStringLiteral("me"));
+        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
+        container = std::make_unique<state::Container>(std::vector<state::Override>{
+            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
+    }
+    // A copy: the provider's value is returned by value.
+    std::optional<MiChatState> chat() {
+        const auto value = container->read(chatProvider);
+        return value.valueOrNull() ? std::optional<MiChatState>(*value.valueOrNull()) : std::nullopt;
+    }
+    ChatNotifier& notifier() { return container->notifier(chatProvider); }
+    bool waitLoaded() {
+        (void)container->read(chatProvider);
+        return QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 10000);
+    }
+    MiMessagePtr find(const QString& id) {
+        if (const auto c = chat())
+            for (const auto& m : c->messages)
+                if (m->id == id)
+                    return m;
+        return nullptr;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(server.start());
+        ids = server.seed();
+        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
+        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
+        QVERIFY(!coupleId().isEmpty());
+    }
+    void cleanup() {
+        fault({{QStringLiteral("refuse_joins"), false}, {QStringLiteral("delay_ms"), 0}});
+        container.reset();
+        client.reset();
+    }
+
+    void aFullFirstPageHasMoreAndOlderPagesAppend() {
+        // 41 messages; the oldest two lie within one millisecond, across the page boundary.
+        QJsonArray rows = texts(40);
+        rows.append(row(QStringLiteral("가장 오래된"), -1'000'000 + 1));
+        rows.replace(0, row(QStringLiteral("메시지 0"), -1'000'000 + 2));
+        setMessages(rows);
+        startApp();
+        QVERIFY(waitLoaded());
+        QCOMPARE(chat()->messages.size(), 40);
+        QVERIFY(chat()->hasMore);
+
+        auto first = notifier().loadMore();
+        QVERIFY(chat()->loadingMore);
+        auto second = notifier().loadMore(); // guarded
+        QVERIFY(QTest::qWaitFor([this] { return !chat()->loadingMore; }, 10000));
+        QCOMPARE(chat()->messages.size(), 41);
+        QVERIFY(!chat()->hasMore);
+        QCOMPARE(chat()->messages.last()->body, std::optional<QString>(QStringLiteral("가장 오래된")));
+    }
+
+    void aShortFirstPageHasNoMore() {
+        setMessages(texts(39));
+        startApp();
+        QVERIFY(waitLoaded());
+        QCOMPARE(chat()->messages.size(), 39);
+        QVERIFY(!chat()->hasMore);
+        QCoro::waitFor(notifier().loadMore());
+        QVERIFY(!chat()->loadingMore);
+        QCOMPARE(chat()->messages.size(), 39);
+    }
+
+    void aFailedOlderPageKeepsWhatWasLoaded() {
+        setMessages(texts(45));
+        startApp();
+        QVERIFY(waitLoaded());
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), 1}}}});
+        QCoro::waitFor(notifier().loadMore());
+        QCOMPARE(chat()->messages.size(), 40);
+        QVERIFY(chat()->hasMore);
+        QVERIFY(!chat()->loadingMore);
+        QCoro::waitFor(notifier().loadMore()); // the same page again
+        QCOMPARE(chat()->messages.size(), 45);
+    }
+
+    void livePushesChangesReactionsAndReadMarks() {
+        setMessages(texts(3));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(QTest::qWaitFor([this] { return notifier().hasChannel(); }, 5000));
+        QTest::qWait(300); // joined
+
+        const QString id = partnerSays(QStringLiteral("방금 보낸 거 보여?"));
+        QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, 5000));
+        QCOMPARE(chat()->messages.first()->id, id);
+
+        server.request("PATCH", QStringLiteral("/rest/v1/messages?id=eq.") + id,
+                       R"({"deleted_at":"2026-01-05T10:00:00Z"})", partnerToken,
+                       {{"Content-Type", "application/json"}});
+        QVERIFY(QTest::qWaitFor([&] { return find(id) && find(id)->deletedAt.has_value(); }, 5000));
+
+        server.post(QStringLiteral("/rest/v1/message_reactions"),
+                    QJsonObject{{QStringLiteral("message_id"), id},
+                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
+                                {QStringLiteral("couple_id"), coupleId()},
+                                {QStringLiteral("emoji"), QStringLiteral("❤️")}},
+                    partnerToken);
+        QVERIFY(QTest::qWaitFor([&] { return find(id) && find(id)->reactions.size() == 1; }, 5000));
+
+        server.post(QStringLiteral("/rest/v1/message_reads?on_conflict=couple_id,user_id"),
+                    QJsonObject{{QStringLiteral("couple_id"), coupleId()},
+                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
+                                {QStringLiteral("read_at"), QStringLiteral("2030-01-01T00:00:00Z")}},
+                    partnerToken, {{"Prefer", "resolution=merge-duplicates"}});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return chat()->partnerReadAt == MiInstant::parse(QStringLiteral("2030-01-01T00:00:00Z")); },
+            5000));
+
+        server.request("DELETE", QStringLiteral("/rest/v1/messages?id=eq.") + id, {}, partnerToken);
+        QVERIFY(QTest::qWaitFor([&] { return find(id) == nullptr; }, 5000));
+    }
+
+    void withJoinsRefusedTheCatchUpBringsTheMessage() {
+        setMessages(texts(3));
+        fault({{QStringLiteral("refuse_joins"), true}});
+        startApp();
+        QVERIFY(waitLoaded());
+        const QString id = partnerSays(QStringLiteral("채널 없이도 와야 해"));
+        QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; },
+                                ChatNotifier::kCatchUpIntervalMs + 4000));
+    }
+
+    void failureReportsCoalesceIntoOneRejoin() {
+        setMessages(texts(1));
+        startApp();
+        QVERIFY(waitLoaded());
+        auto& n = notifier();
+        n._scheduleRejoin();
+        n._scheduleRejoin();
+        n._scheduleRejoin();
+        QVERIFY(n.rejoinPending());
+        QVERIFY(QTest::qWaitFor([&] { return !n.rejoinPending(); }, ChatNotifier::kRejoinDelayMs + 2000));
+        QVERIFY(n.hasChannel());
+        QTest::qWait(ChatNotifier::kRejoinDelayMs + 500); // the replaced channel's report starts no cycle
+        QVERIFY(!n.rejoinPending());
+    }
+
+    void sendingIsOptimisticAndConfirmedOrFailed() {
+        setMessages(texts(2));
+        startApp();
+        QVERIFY(waitLoaded());
+        const auto before = chat()->messages.size();
+        QCoro::waitFor(notifier().send(QStringLiteral("   "), false));
+        QCOMPARE(chat()->messages.size(), before);
+
+        auto sending = notifier().send(QStringLiteral("  안녕  "), false);
+        QVERIFY(chat()->messages.first()->id.startsWith(QStringLiteral("pending:")));
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::sending);
+        QCOMPARE(chat()->messages.first()->body, std::optional<QString>(QStringLiteral("안녕")));
+        QVERIFY(QTest::qWaitFor([&] { return chat()->messages.first()->sendState == MiSendState::sent; }, 5000));
+        const auto stored = chat()->messages.first();
+        QVERIFY(!stored->id.startsWith(QStringLiteral("pending:")));
+        QVERIFY(stored->metadata.isEmpty());
+        QCOMPARE(chat()->messages.size(), before + 1);
+
+        // Two quick sends, each confirmed into its own row.
+        auto a = notifier().send(QStringLiteral("하나"), false);
+        auto b = notifier().send(QStringLiteral("둘"), false);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                int sent = 0;
+                for (const auto& m : chat()->messages)
+                    sent += (m->body == QStringLiteral("하나") || m->body == QStringLiteral("둘")) &&
+                            m->sendState == MiSendState::sent;
+                return sent == 2;
+            },
+            5000));
+        QCOMPARE(chat()->messages.size(), before + 3);
+
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), 1}}}});
+        QCoro::waitFor(notifier().send(QStringLiteral("실패할 말"), false));
+        const auto failed = chat()->messages.first();
+        QCOMPARE(failed->sendState, MiSendState::failed);
+        QVERIFY(failed->id.startsWith(QStringLiteral("pending:")));
+        QCOMPARE(chat()->messages.size(), before + 4);
+        QCOMPARE(chat()->messages[1]->sendState, MiSendState::sent);
+    }
+
+    void aThreeWaySendAsksTheAssistantOnce() {
+        setMessages(texts(1));
+        startApp();
+        QVERIFY(waitLoaded());
+        QCoro::waitFor(notifier().send(QStringLiteral("모모야 오늘 뭐 먹지?"), true));
+        QVERIFY(QTest::qWaitFor([&] { return chat()->messages.first()->sendState == MiSendState::sent; }, 5000));
+        QVERIFY(chat()->messages.first()->withAssistant());
+        const auto answered = [&] {
+            int answers = 0;
+            for (const auto& m : chat()->messages)
+                answers += m->type == MiMessageType::ai;
+            return answers;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return answered() == 1; }, 8000));
+        QTest::qWait(1000);
+        QCOMPARE(answered(), 1);
+    }
+
+    void reactingTwiceTakesTheReactionBack() {
+        setMessages(texts(1));
+        startApp();
+        QVERIFY(waitLoaded());
+        const auto message = chat()->messages.first();
+        QCoro::waitFor(notifier().react(message, QStringLiteral("👍")));
+        QCOMPARE(find(message->id)->reactions.size(), 1);
+        QCoro::waitFor(notifier().react(find(message->id), QStringLiteral("😂")));
+        QCOMPARE(find(message->id)->reactions.size(), 1);
+        QCOMPARE(find(message->id)->reactions[0].emoji, QStringLiteral("😂"));
+        QCoro::waitFor(notifier().react(find(message->id), QStringLiteral("😂")));
+        QVERIFY(find(message->id)->reactions.isEmpty());
+    }
+
+    void searchMatchesSignsLiterallyAndSkipsDeleted() {
+        QJsonArray rows;
+        rows.append(row(QStringLiteral("할인 100% 실화?"), 1));
+        rows.append(row(QStringLiteral("file_name"), 2));
+        rows.append(row(QStringLiteral("filexname"), 3));
+        rows.append(row(QStringLiteral("a\\b"), 4));
+        auto deleted = row(QStringLiteral("100% 지운 말"), 5);
+        deleted.insert(QStringLiteral("deleted_at"), iso(6));
+        rows.append(deleted);
+        setMessages(rows);
+        startApp();
+        auto repo = container->read(chatRepositoryProvider);
+        auto bodies = [&](const QString& q) {
+            QStringList out;
+            for (const auto& m : QCoro::waitFor(repo->search(q)))
+                out << m->body.value_or(QString());
+            return out.join(QLatin1Char('|'));
+        };
+        QCOMPARE(bodies(QStringLiteral("100%")), QStringLiteral("할인 100% 실화?"));
+        QCOMPARE(bodies(QStringLiteral("e_n")), QStringLiteral("file_name"));
+        QCOMPARE(bodies(QStringLiteral("e*n")), QStringLiteral("filexname|file_name"));
+        QCOMPARE(bodies(QStringLiteral("a\\b")), QStringLiteral("a\\b"));
+        QCOMPARE(bodies(QStringLiteral("   ")), QString());
+
+        auto& search = container->notifier(chatSearchProvider);
+        QCoro::waitFor(search.run(QStringLiteral("없는 말")));
+        QVERIFY(container->read(chatSearchProvider).isData());
+        QVERIFY(container->read(chatSearchProvider).value().isEmpty());
+    }
+
+    void afterSignOutNothingRunsOn() {
+        setMessages(texts(2));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(notifier().isPolling());
+        QCoro::waitFor(client->auth().signOut());
+        QVERIFY(QTest::qWaitFor([&] { return !notifier().isPolling(); }, 3000));
+        QVERIFY(!notifier().hasChannel());
+        QVERIFY(!notifier().rejoinPending());
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversationTest)
+#include "tst_conversation.moc"
