@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QUrl>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -168,6 +169,19 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         if (!obj)
             return notFound();
         auto reply = serveObject(*obj, qint64(r.claims.value(u"exp"_s).toDouble()));
+        if (req.rawQuery.startsWith("download") || req.rawQuery.contains("&download")) {
+            QString name = req.queryValue(u"download"_s);
+            if (name.isEmpty())
+                name = path->section(u'/', -1);
+            // Quotes and line breaks would break out of the header value.
+            name.remove(u'"').remove(u'\r').remove(u'\n');
+            QByteArray ascii = name.toUtf8();
+            for (char &ch : ascii)
+                if (static_cast<unsigned char>(ch) >= 0x80)
+                    ch = '_';
+            reply.withHeader("Content-Disposition",
+                             "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+        }
         if (req.method == "HEAD")
             reply.body.clear();
         return reply;

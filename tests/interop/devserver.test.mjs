@@ -180,6 +180,9 @@ test('signs a storage URL that serves the bytes', async () => {
   assert.equal(r.headers.get('content-type'), 'image/png');
   const bytes = new Uint8Array(await r.arrayBuffer());
   assert.deepEqual([...bytes.slice(1, 4)], [0x50, 0x4e, 0x47]);
+  const asFile = await supabase.storage.from('chat-media').createSignedUrl(media.data.storage_path, 60, { download: '사진.png' });
+  const attachment = await fetch(asFile.data.signedUrl);
+  assert.match(attachment.headers.get('content-disposition'), /^attachment; /);
   const missing = await supabase.storage.from('chat-media').createSignedUrl(`${ids.couple_id}/none.png`, 60);
   assert.ok(missing.error);
 
