@@ -1,0 +1,532 @@
+#include "indexed_list_view.h"
+
+#include <algorithm>
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace ui {
+
+namespace {
+constexpr int kLineStep = 40;
+constexpr int kWheelNotchPixels = 100; // one notch of 120 eighths of a degree
+constexpr int kWheelDurationMs = 140;
+constexpr int kBottomSlack = 2;        // this close to the bottom counts as "at the bottom"
+constexpr int kKeepViewports = 2;      // pictures are kept this many viewports above and below
+constexpr qreal kPageFraction = 0.9;
+} // namespace
+
+IndexedListView::IndexedListView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setBackgroundRole(QPalette::Window);
+
+    animation_.setStartValue(0.0);
+    animation_.setEndValue(1.0);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, &IndexedListView::onAnimationValue);
+    connect(&animation_, &QVariantAnimation::finished, this, &IndexedListView::onAnimationFinished);
+}
+
+IndexedListView::~IndexedListView() {
+    animationKind_ = AnimationKind::None;
+    animation_.stop();
+}
+
+void IndexedListView::setRows(ListRows* rows) {
+    stopAnimation();
+    rows_ = rows;
+    hovered_ = -1;
+    grabbed_ = -1;
+    kept_ = {};
+    offset_ = 0;
+    relayoutAll();
+    applyOffset(0);
+}
+
+// ---- layout -------------------------------------------------------------
+
+int IndexedListView::viewportHeight() const {
+    return viewport()->height();
+}
+
+void IndexedListView::relayoutAll() {
+    layoutWidth_ = viewport()->width();
+    const int n = rows_ ? rows_->count() : 0;
+    heights_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        heights_[static_cast<size_t>(i)] = std::max(0, rows_->heightForWidth(i, layoutWidth_));
+    rebuildPrefix(0);
+}
+
+void IndexedListView::rebuildPrefix(int from) {
+    const size_t n = heights_.size();
+    prefix_.resize(n + 1);
+    prefix_[0] = 0;
+    for (size_t i = static_cast<size_t>(std::max(0, from)); i < n; ++i)
+        prefix_[i + 1] = prefix_[i] + heights_[i];
+}
+
+int IndexedListView::maxScrollOffset() const {
+    return std::max(0, contentHeight() - viewportHeight());
+}
+
+int IndexedListView::clampOffset(int offset) const {
+    return std::clamp(offset, 0, maxScrollOffset());
+}
+
+bool IndexedListView::isAtBottom() const {
+    return offset_ <= kBottomSlack;
+}
+
+int IndexedListView::offsetForIndex(int index, qreal alignment) const {
+    if (heights_.empty())
+        return 0;
+    index = std::clamp(index, 0, static_cast<int>(heights_.size()) - 1);
+    return clampOffset(prefix_[static_cast<size_t>(index)] - qRound(alignment * viewportHeight()));
+}
+
+IndexedListView::Range IndexedListView::indicesInBand(int from, int to) const {
+    from = std::max(from, 0);
+    to = std::min(to, contentHeight());
+    if (heights_.empty() || to <= from)
+        return {};
+    // Row i spans [prefix_[i], prefix_[i + 1]); empty rows at either edge drop out.
+    const auto first = std::upper_bound(prefix_.begin(), prefix_.end(), from) - prefix_.begin() - 1;
+    const auto last = std::lower_bound(prefix_.begin(), prefix_.end(), to) - prefix_.begin() - 1;
+    return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+QRect IndexedListView::rowRect(int index) const {
+    if (index < 0 || index >= static_cast<int>(heights_.size()))
+        return {};
+    const int top = viewportHeight() - (prefix_[static_cast<size_t>(index) + 1] - offset_);
+    return {0, top, viewport()->width(), heights_[static_cast<size_t>(index)]};
+}
+
+int IndexedListView::indexAt(const QPoint& pos) const {
+    if (!viewport()->rect().contains(pos))
+        return -1;
+    const int up = viewportHeight() + offset_ - pos.y(); // pixel row pos.y covers (up - 1, up]
+    if (up <= 0 || up > contentHeight())
+        return -1;
+    return static_cast<int>(std::lower_bound(prefix_.begin(), prefix_.end(), up) - prefix_.begin() - 1);
+}
+
+// ---- keeping the reading position ----------------------------------------
+
+IndexedListView::Anchor IndexedListView::captureAnchor(bool withKey) const {
+    Anchor a;
+    a.atBottom = isAtBottom();
+    if (heights_.empty())
+        return a;
+    const auto i = std::upper_bound(prefix_.begin(), prefix_.end(), offset_) - prefix_.begin() - 1;
+    a.index = std::clamp(static_cast<int>(i), 0, static_cast<int>(heights_.size()) - 1);
+    a.below = offset_ - prefix_[static_cast<size_t>(a.index)];
+    // reset() comes after the rows changed, so the key was noted while they
+    // still matched the heights.
+    if (withKey)
+        a.key = anchorKey_;
+    return a;
+}
+
+void IndexedListView::restoreAnchor(const Anchor& anchor, int index) {
+    int offset = offset_;
+    if (anchor.atBottom)
+        offset = 0;
+    else if (index >= 0 && index < static_cast<int>(heights_.size()))
+        offset = prefix_[static_cast<size_t>(index)] + anchor.below;
+    offset = clampOffset(offset);
+    // A running animation moves with the content so it still lands on its row.
+    const int delta = offset - offset_;
+    animationFrom_ += delta;
+    if (animationKind_ == AnimationKind::Offset)
+        animationTarget_ = clampOffset(animationTarget_ + delta);
+    applyOffset(offset);
+}
+
+namespace {
+int shiftedForInsert(int index, int first, int count) {
+    return index >= first ? index + count : index;
+}
+int shiftedForRemove(int index, int first, int count) {
+    if (index < first)
+        return index;
+    return index >= first + count ? index - count : -1;
+}
+
+int findKey(const ListRows& rows, const QString& key, int hint) {
+    if (key.isEmpty())
+        return -1;
+    const int n = rows.count();
+    if (hint >= 0 && hint < n && rows.key(hint) == key)
+        return hint;
+    for (int i = 0; i < n; ++i)
+        if (rows.key(i) == key)
+            return i;
+    return -1;
+}
+} // namespace
+
+void IndexedListView::rowsInserted(int first, int count) {
+    if (!rows_ || count <= 0)
+        return;
+    first = std::clamp(first, 0, static_cast<int>(heights_.size()));
+    const Anchor anchor = captureAnchor(false);
+    if (layoutWidth_ != viewport()->width()) {
+        relayoutAll();
+    } else {
+        std::vector<int> added(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            added[static_cast<size_t>(i)] = std::max(0, rows_->heightForWidth(first + i, layoutWidth_));
+        heights_.insert(heights_.begin() + first, added.begin(), added.end());
+        rebuildPrefix(first);
+    }
+    if (animationKind_ == AnimationKind::Index)
+        animationIndex_ = shiftedForInsert(animationIndex_, first, count);
+    hovered_ = hovered_ < 0 ? -1 : shiftedForInsert(hovered_, first, count);
+    grabbed_ = grabbed_ < 0 ? -1 : shiftedForInsert(grabbed_, first, count);
+    kept_ = {};
+    restoreAnchor(anchor, anchor.index < 0 ? -1 : shiftedForInsert(anchor.index, first, count));
+}
+
+void IndexedListView::rowsAppended(int count) {
+    rowsInserted(static_cast<int>(heights_.size()), count);
+}
+
+void IndexedListView::rowsRemoved(int first, int count) {
+    const int n = static_cast<int>(heights_.size());
+    first = std::clamp(first, 0, n);
+    count = std::min(count, n - first);
+    if (!rows_ || count <= 0)
+        return;
+    const Anchor anchor = captureAnchor(false);
+    heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
+    rebuildPrefix(first);
+    if (animationKind_ == AnimationKind::Index)
+        animationIndex_ = std::max(0, std::min(animationIndex_, first + count) - count);
+    hovered_ = hovered_ < 0 ? -1 : shiftedForRemove(hovered_, first, count);
+    grabbed_ = grabbed_ < 0 ? -1 : shiftedForRemove(grabbed_, first, count);
+    kept_ = {};
+    int index = anchor.index < 0 ? -1 : shiftedForRemove(anchor.index, first, count);
+    Anchor a = anchor;
+    if (anchor.index >= 0 && index < 0) { // the anchor row itself went: hold its newer neighbour's edge
+        index = std::min(first, static_cast<int>(heights_.size()) - 1);
+        a.below = 0;
+    }
+    restoreAnchor(a, index);
+}
+
+void IndexedListView::rowChanged(int index) {
+    if (!rows_ || index < 0 || index >= static_cast<int>(heights_.size()))
+        return;
+    const int height = std::max(0, rows_->heightForWidth(index, layoutWidth_));
+    if (height == heights_[static_cast<size_t>(index)]) {
+        updateRow(index);
+        return;
+    }
+    const Anchor anchor = captureAnchor(false);
+    heights_[static_cast<size_t>(index)] = height;
+    rebuildPrefix(index);
+    restoreAnchor(anchor, anchor.index);
+}
+
+void IndexedListView::updateRow(int index) {
+    const QRect r = rowRect(index);
+    if (r.intersects(viewport()->rect()))
+        viewport()->update(r);
+}
+
+void IndexedListView::reset() {
+    const Anchor anchor = captureAnchor(true);
+    const QString animationKey = animationKind_ == AnimationKind::Index ? animationKey_ : QString();
+    relayoutAll();
+    hovered_ = -1;
+    grabbed_ = -1;
+    kept_ = {};
+    if (!rows_) {
+        applyOffset(0);
+        return;
+    }
+    if (!animationKey.isEmpty()) {
+        const int i = findKey(*rows_, animationKey, animationIndex_);
+        if (i >= 0)
+            animationIndex_ = i;
+    }
+    int index = anchor.index;
+    if (!anchor.key.isEmpty())
+        index = findKey(*rows_, anchor.key, anchor.index);
+    restoreAnchor(anchor, index);
+}
+
+// ---- scrolling ----------------------------------------------------------
+
+void IndexedListView::applyOffset(int offset) {
+    offset_ = offset;
+    const Anchor anchor = captureAnchor(false);
+    anchorKey_ = rows_ && anchor.index >= 0 ? rows_->key(anchor.index) : QString();
+    syncScrollBar();
+    refreshVisible();
+    viewport()->update();
+    if (viewport()->underMouse())
+        updateHover(viewport()->mapFromGlobal(QCursor::pos()));
+    emit rowsMoved();
+}
+
+void IndexedListView::setScrollOffset(int offset) {
+    stopAnimation();
+    applyOffset(clampOffset(offset));
+}
+
+void IndexedListView::syncScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    syncingScrollBar_ = true;
+    const int max = maxScrollOffset();
+    bar->setRange(0, max);
+    bar->setPageStep(viewportHeight());
+    bar->setSingleStep(kLineStep);
+    bar->setValue(max - offset_);
+    syncingScrollBar_ = false;
+}
+
+void IndexedListView::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    if (syncingScrollBar_)
+        return;
+    // The user moved the scroll bar; its value counts from the top.
+    stopAnimation();
+    applyOffset(clampOffset(maxScrollOffset() - verticalScrollBar()->value()));
+}
+
+void IndexedListView::refreshVisible() {
+    const int vh = viewportHeight();
+    const Range visible = indicesInBand(offset_, offset_ + vh);
+    const Range kept = indicesInBand(offset_ - kKeepViewports * vh, offset_ + (kKeepViewports + 1) * vh);
+    if (kept != kept_) {
+        kept_ = kept;
+        if (rows_ && kept.first >= 0)
+            rows_->releaseFarRows(kept.first, kept.last);
+    }
+    if (visible != visible_) {
+        visible_ = visible;
+        emit visibleIndicesChanged(visible.first, visible.last);
+    }
+}
+
+void IndexedListView::scrollToIndex(int index, qreal alignment, bool animated) {
+    alignment = std::clamp(alignment, 0.0, 1.0);
+    stopAnimation();
+    if (!animated || heights_.empty()) {
+        applyOffset(offsetForIndex(index, alignment));
+        return;
+    }
+    animationKind_ = AnimationKind::Index;
+    animationFrom_ = offset_;
+    animationIndex_ = std::clamp(index, 0, static_cast<int>(heights_.size()) - 1);
+    animationAlignment_ = alignment;
+    animationKey_ = rows_ ? rows_->key(animationIndex_) : QString();
+    animation_.setDuration(kScrollDurationMs);
+    animation_.start();
+}
+
+void IndexedListView::scrollBy(int pixels, bool animated) {
+    const int base = animationKind_ == AnimationKind::Offset ? animationTarget_ : offset_;
+    setTarget(base + pixels, animated);
+}
+
+void IndexedListView::setTarget(int offset, bool animated) {
+    offset = clampOffset(offset);
+    stopAnimation();
+    if (!animated || offset == offset_) {
+        applyOffset(offset);
+        return;
+    }
+    animationKind_ = AnimationKind::Offset;
+    animationFrom_ = offset_;
+    animationTarget_ = offset;
+    animation_.setDuration(kWheelDurationMs);
+    animation_.start();
+}
+
+bool IndexedListView::isScrollAnimating() const {
+    return animation_.state() == QAbstractAnimation::Running;
+}
+
+void IndexedListView::stopAnimation() {
+    const AnimationKind kind = animationKind_;
+    animationKind_ = AnimationKind::None;
+    animation_.stop();
+    if (kind == AnimationKind::Index)
+        emit scrollFinished();
+}
+
+void IndexedListView::onAnimationValue(const QVariant& value) {
+    if (animationKind_ == AnimationKind::None)
+        return;
+    // The index target is recomputed each frame: rows may change height or
+    // arrive while the animation runs, and it must still end on its row.
+    const int target = animationKind_ == AnimationKind::Index ? offsetForIndex(animationIndex_, animationAlignment_)
+                                                              : animationTarget_;
+    const qreal t = value.toReal();
+    applyOffset(clampOffset(animationFrom_ + qRound((target - animationFrom_) * t)));
+}
+
+void IndexedListView::onAnimationFinished() {
+    const AnimationKind kind = animationKind_;
+    if (kind == AnimationKind::None)
+        return;
+    const int target =
+        kind == AnimationKind::Index ? offsetForIndex(animationIndex_, animationAlignment_) : animationTarget_;
+    animationKind_ = AnimationKind::None;
+    applyOffset(clampOffset(target));
+    if (kind == AnimationKind::Index)
+        emit scrollFinished();
+}
+
+void IndexedListView::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull()) {
+        // Touchpads already deliver smooth pixel steps.
+        setTarget(offset_ + pixels.y(), false);
+    } else {
+        const int angle = event->angleDelta().y();
+        if (angle == 0) {
+            event->ignore();
+            return;
+        }
+        scrollBy(angle * kWheelNotchPixels / 120, true);
+    }
+    event->accept();
+}
+
+void IndexedListView::keyPressEvent(QKeyEvent* event) {
+    const int page = qRound(viewportHeight() * kPageFraction);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        scrollBy(kLineStep, true);
+        break;
+    case Qt::Key_Down:
+        scrollBy(-kLineStep, true);
+        break;
+    case Qt::Key_PageUp:
+        scrollBy(page, true);
+        break;
+    case Qt::Key_PageDown:
+        scrollBy(-page, true);
+        break;
+    case Qt::Key_Home:
+        setTarget(maxScrollOffset(), true);
+        break;
+    case Qt::Key_End:
+        setTarget(0, true);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// ---- painting and input ---------------------------------------------------
+
+void IndexedListView::paintEvent(QPaintEvent* event) {
+    if (!rows_ || heights_.empty())
+        return;
+    const QRect dirty = event->rect();
+    const int vh = viewportHeight();
+    const Range range = indicesInBand(offset_ + vh - dirty.bottom() - 1, offset_ + vh - dirty.top());
+    if (range.first < 0)
+        return;
+    QPainter painter(viewport());
+    for (int i = range.first; i <= range.last; ++i) {
+        if (heights_[static_cast<size_t>(i)] == 0)
+            continue;
+        painter.save();
+        rows_->paint(painter, i, rowRect(i));
+        painter.restore();
+    }
+}
+
+void IndexedListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != layoutWidth_) {
+        const Anchor anchor = captureAnchor(false);
+        relayoutAll();
+        kept_ = {};
+        restoreAnchor(anchor, anchor.index);
+    } else {
+        // A shorter or taller viewport keeps its bottom edge where it was.
+        applyOffset(clampOffset(offset_));
+    }
+}
+
+void IndexedListView::updateHover(const QPoint& pos) {
+    const int index = indexAt(pos);
+    if (index == hovered_)
+        return;
+    const int previous = hovered_;
+    hovered_ = index;
+    if (rows_)
+        rows_->hoverChanged(previous, index);
+}
+
+bool IndexedListView::deliverMouse(QMouseEvent* event) {
+    if (!rows_)
+        return false;
+    const int index = grabbed_ >= 0 ? grabbed_ : indexAt(event->position().toPoint());
+    if (index < 0)
+        return false;
+    return rows_->mouseEvent(index, rowRect(index), *event);
+}
+
+void IndexedListView::mousePressEvent(QMouseEvent* event) {
+    grabbed_ = -1;
+    if (deliverMouse(event))
+        grabbed_ = indexAt(event->position().toPoint());
+    else
+        QAbstractScrollArea::mousePressEvent(event);
+}
+
+void IndexedListView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton)
+        updateHover(event->position().toPoint());
+    if (!deliverMouse(event))
+        QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void IndexedListView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool taken = deliverMouse(event);
+    grabbed_ = -1;
+    if (!taken)
+        QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void IndexedListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!deliverMouse(event))
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void IndexedListView::contextMenuEvent(QContextMenuEvent* event) {
+    const int index = indexAt(event->pos());
+    if (!rows_ || index < 0) {
+        event->ignore();
+        return;
+    }
+    rows_->contextMenu(index, rowRect(index), event->globalPos());
+    event->accept();
+}
+
+bool IndexedListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave)
+        updateHover(QPoint(-1, -1));
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+} // namespace ui

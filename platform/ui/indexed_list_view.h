@@ -1,0 +1,188 @@
+#pragma once
+
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QRect>
+#include <QString>
+#include <QVariantAnimation>
+
+class QMouseEvent;
+class QPainter;
+
+namespace ui {
+
+/// The rows of an IndexedListView: plain objects painted by the view, never
+/// widgets. Index 0 is the newest row, drawn at the bottom.
+class ListRows {
+  public:
+    virtual ~ListRows() = default;
+
+    [[nodiscard]] virtual int count() const = 0;
+    /// Height of a row laid out at `width`. The view caches the answer until
+    /// the width changes or the row is reported changed, so a row may lay out
+    /// its text here and keep it.
+    [[nodiscard]] virtual int heightForWidth(int index, int width) = 0;
+    /// Paints one row into `rect` (viewport coordinates). The painter's state
+    /// is restored by the view afterwards. Must not change the rows.
+    virtual void paint(QPainter& painter, int index, const QRect& rect) = 0;
+    /// A stable id of the row; lets reset() keep the reading position when
+    /// the rows were rebuilt. Empty means "no key".
+    [[nodiscard]] virtual QString key(int /*index*/) const { return {}; }
+
+    /// Rows outside [firstKeep, lastKeep] are far off-screen and may drop
+    /// decoded pictures; they are painted again only after coming back into
+    /// the kept range. Called whenever the kept range changes.
+    virtual void releaseFarRows(int /*firstKeep*/, int /*lastKeep*/) {}
+
+    /// Press, move, release and double-click over row `index` (`rect` is the
+    /// row in viewport coordinates). Returning true on a press grabs the mouse
+    /// for that row: it receives the moves and the release wherever they are.
+    /// Moves without a button arrive for the hovered row.
+    virtual bool mouseEvent(int /*index*/, const QRect& /*rect*/, QMouseEvent& /*event*/) { return false; }
+    /// The pointer moved from row `previous` to row `current` (-1: none).
+    virtual void hoverChanged(int /*previous*/, int /*current*/) {}
+    /// A context-menu request (right click, menu key) over row `index`.
+    virtual void contextMenu(int /*index*/, const QRect& /*rect*/, const QPoint& /*globalPos*/) {}
+};
+
+/// A reversed, index-positioned list that paints only the rows in view.
+///
+/// The view keeps its place as a distance from the bottom of the content
+/// (scrollOffset(), 0 = the newest row fully in view). The rows tell it what
+/// changed, and it keeps the reading position steady:
+///  - rowsInserted(0, n) / rowsInsertedAtStart(n): newer rows below. At the
+///    bottom the view stays at the bottom (the new rows come into view);
+///    scrolled up, the rows under the eye stay where they are.
+///  - rowsAppended(n): older rows above; nothing moves.
+///  - rowsRemoved(first, n), rowChanged(i): the row at the bottom edge of the
+///    viewport stays put (or the bottom stays the bottom).
+///  - reset(): everything changed; the row at the bottom edge is found again by
+///    key() when the rows give keys, else by index.
+/// Heights are cached for the viewport width and recomputed when it changes.
+///
+/// The rows are not owned and must outlive the view or be replaced with
+/// setRows(nullptr) first.
+class IndexedListView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    static constexpr int kScrollDurationMs = 260;
+
+    explicit IndexedListView(QWidget* parent = nullptr);
+    ~IndexedListView() override;
+
+    void setRows(ListRows* rows);
+    [[nodiscard]] ListRows* rows() const { return rows_; }
+
+    void rowsInserted(int first, int count);
+    void rowsInsertedAtStart(int count) { rowsInserted(0, count); }
+    void rowsAppended(int count);
+    void rowsRemoved(int first, int count);
+    /// Re-measures the row and repaints it.
+    void rowChanged(int index);
+    /// Repaints the row only (same height, e.g. a picture arrived).
+    void updateRow(int index);
+    void reset();
+
+    /// Scrolls so that the lower edge of row `index` rests at `alignment` of
+    /// the viewport's height above its bottom edge (0 = bottom, 1 = top),
+    /// as far as the content allows. Animated: 260 ms, ease-out cubic, ending
+    /// exactly there; scrollFinished() follows. Not animated: at once, with no
+    /// scrollFinished().
+    void scrollToIndex(int index, qreal alignment, bool animated);
+    /// Scrolls by `pixels` (positive: towards older rows).
+    void scrollBy(int pixels, bool animated);
+    void scrollToBottom(bool animated) { setTarget(0, animated); }
+    [[nodiscard]] bool isScrollAnimating() const;
+
+    [[nodiscard]] int scrollOffset() const { return offset_; }
+    void setScrollOffset(int offset);
+    [[nodiscard]] int maxScrollOffset() const;
+    [[nodiscard]] bool isAtBottom() const;
+    [[nodiscard]] int contentHeight() const { return prefix_.empty() ? 0 : prefix_.back(); }
+
+    struct Range {
+        int first = -1; // lowest index in view, -1 when nothing is
+        int last = -1;  // highest index in view
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+    /// Rows that intersect the viewport, by binary search over the heights.
+    [[nodiscard]] Range visibleIndices() const { return visible_; }
+    /// Rows that intersect the band [from, to) measured up from the content's bottom.
+    [[nodiscard]] Range indicesInBand(int from, int to) const;
+    /// Row `index` in viewport coordinates (may lie outside the viewport);
+    /// for placing a transient widget over one row. Follow rowsMoved().
+    [[nodiscard]] QRect rowRect(int index) const;
+    [[nodiscard]] int indexAt(const QPoint& viewportPos) const;
+    [[nodiscard]] int rowHeight(int index) const { return heights_.at(static_cast<size_t>(index)); }
+
+  signals:
+    /// The visible range changed (scrolling, resizing, rows changed); never
+    /// emitted from painting.
+    void visibleIndicesChanged(int first, int last);
+    /// Rows moved within the viewport; a widget placed over a row follows.
+    void rowsMoved();
+    /// An animated scrollToIndex() ended at its target, or was interrupted.
+    void scrollFinished();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    struct Anchor {
+        bool atBottom = true;
+        int index = -1;
+        int below = 0; // scroll offset minus the anchor row's lower edge
+        QString key;
+    };
+    enum class AnimationKind { None, Index, Offset };
+
+    [[nodiscard]] Anchor captureAnchor(bool withKey) const;
+    void restoreAnchor(const Anchor& anchor, int index);
+    void relayoutAll();
+    void rebuildPrefix(int from);
+    [[nodiscard]] int viewportHeight() const;
+    [[nodiscard]] int clampOffset(int offset) const;
+    [[nodiscard]] int offsetForIndex(int index, qreal alignment) const;
+    void applyOffset(int offset);
+    void setTarget(int offset, bool animated);
+    void stopAnimation();
+    void onAnimationValue(const QVariant& value);
+    void onAnimationFinished();
+    void syncScrollBar();
+    void refreshVisible();
+    void updateHover(const QPoint& pos);
+    bool deliverMouse(QMouseEvent* event);
+
+    ListRows* rows_ = nullptr;
+    int layoutWidth_ = -1;
+    std::vector<int> heights_;
+    std::vector<int> prefix_; // prefix_[i] = lower edge of row i, from the content's bottom
+    int offset_ = 0;
+    Range visible_;
+    Range kept_;
+    int hovered_ = -1;
+    int grabbed_ = -1;
+    bool syncingScrollBar_ = false;
+    QString anchorKey_; // key of the row at the bottom edge, noted after every change
+
+    QVariantAnimation animation_;
+    AnimationKind animationKind_ = AnimationKind::None;
+    int animationFrom_ = 0;
+    int animationIndex_ = 0;
+    qreal animationAlignment_ = 0;
+    int animationTarget_ = 0;
+    QString animationKey_;
+};
+
+} // namespace ui

@@ -1,0 +1,317 @@
+#include <set>
+#include <vector>
+
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <ui/indexed_list_view.h>
+
+namespace {
+
+// Rows with fixed heights and stable keys; painting "decodes" a row's picture
+// so releasing can be observed.
+class TableRows : public ui::ListRows {
+  public:
+    explicit TableRows(std::vector<int> heights) {
+        for (int h : heights)
+            rows.push_back({h, nextId++});
+    }
+    struct Row {
+        int height;
+        int id;
+    };
+    std::vector<Row> rows;
+    int nextId = 0;
+    std::set<int> decoded; // ids
+    int releaseCalls = 0;
+
+    int count() const override { return static_cast<int>(rows.size()); }
+    int heightForWidth(int index, int /*width*/) override { return rows.at(static_cast<size_t>(index)).height; }
+    void paint(QPainter& p, int index, const QRect& rect) override {
+        decoded.insert(rows.at(static_cast<size_t>(index)).id);
+        p.fillRect(rect, index % 2 ? Qt::gray : Qt::white);
+    }
+    QString key(int index) const override { return QString::number(rows.at(static_cast<size_t>(index)).id); }
+    void releaseFarRows(int firstKeep, int lastKeep) override {
+        ++releaseCalls;
+        for (int i = 0; i < count(); ++i)
+            if (i < firstKeep || i > lastKeep)
+                decoded.erase(rows[static_cast<size_t>(i)].id);
+    }
+
+    void prepend(const std::vector<int>& heights) { // newer rows, at index 0
+        std::vector<Row> added;
+        for (int h : heights)
+            added.push_back({h, nextId++});
+        rows.insert(rows.begin(), added.begin(), added.end());
+    }
+    void append(const std::vector<int>& heights) { // older rows, at the top
+        for (int h : heights)
+            rows.push_back({h, nextId++});
+    }
+    int indexOfId(int id) const {
+        for (int i = 0; i < count(); ++i)
+            if (rows[static_cast<size_t>(i)].id == id)
+                return i;
+        return -1;
+    }
+};
+
+std::vector<int> variedHeights(int n, bool withEmpty) {
+    std::vector<int> h;
+    quint32 x = 12345;
+    for (int i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        int v = 20 + static_cast<int>((x >> 16) % 180);
+        if (withEmpty && (x >> 8) % 7 == 0)
+            v = 0;
+        h.push_back(v);
+    }
+    return h;
+}
+
+constexpr int kViewWidth = 420;
+constexpr int kViewHeight = 300;
+
+struct Fixture {
+    explicit Fixture(std::vector<int> heights) : rows(std::move(heights)) {
+        view.resize(kViewWidth, kViewHeight);
+        view.setRows(&rows);
+        view.show();
+    }
+    int vh() const { return view.viewport()->height(); }
+    TableRows rows;
+    ui::IndexedListView view;
+};
+
+} // namespace
+
+class IndexedListViewTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The binary search over prefix sums must agree with the obvious scan,
+    // including empty rows at the band's edges and content shorter than the view.
+    void visibleRangeMatchesBruteForce_data() {
+        QTest::addColumn<std::vector<int>>("heights");
+        QTest::newRow("uniform") << std::vector<int>(200, 50);
+        QTest::newRow("varied with empty rows") << variedHeights(400, true);
+        QTest::newRow("shorter than the view") << std::vector<int>{40, 0, 70, 30};
+        QTest::newRow("empty rows at both ends") << std::vector<int>{0, 0, 120, 0, 300, 80, 0, 0};
+    }
+    void visibleRangeMatchesBruteForce() {
+        QFETCH(std::vector<int>, heights);
+        Fixture f(heights);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QSignalSpy changed(&f.view, &ui::IndexedListView::visibleIndicesChanged);
+        const int vh = f.vh();
+        int total = 0;
+        for (int h : heights)
+            total += h;
+        QCOMPARE(f.view.maxScrollOffset(), std::max(0, total - vh));
+
+        for (int offset = 0; offset <= f.view.maxScrollOffset(); offset += 7) {
+            f.view.setScrollOffset(offset);
+            QCOMPARE(f.view.scrollOffset(), offset);
+            int first = -1, last = -1, lower = 0;
+            for (int i = 0; i < static_cast<int>(heights.size()); ++i) {
+                const int upper = lower + heights[static_cast<size_t>(i)];
+                if (heights[static_cast<size_t>(i)] > 0 && lower < offset + vh && upper > offset) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+                if (heights[static_cast<size_t>(i)] > 0) {
+                    // Row i's rectangle, measured from the viewport's top.
+                    QCOMPARE(f.view.rowRect(i), QRect(0, vh - (upper - offset), f.view.viewport()->width(),
+                                                      heights[static_cast<size_t>(i)]));
+                }
+                lower = upper;
+            }
+            QCOMPARE(f.view.visibleIndices().first, first);
+            QCOMPARE(f.view.visibleIndices().last, last);
+            if (!changed.isEmpty()) {
+                QCOMPARE(changed.last().at(0).toInt(), first);
+                QCOMPARE(changed.last().at(1).toInt(), last);
+            }
+            for (int y = 0; y < vh; y += 13) {
+                const int index = f.view.indexAt(QPoint(10, y));
+                if (index >= 0)
+                    QVERIFY(f.view.rowRect(index).contains(QPoint(10, y)));
+                else
+                    QVERIFY(y < vh - total); // only the empty space above short content
+            }
+        }
+    }
+
+    // The lower edge of the row comes to rest at the fraction of the viewport
+    // above its bottom, as far as the content allows; the animation ends on
+    // the exact pixel.
+    void scrollToIndexAligns_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qreal>("alignment");
+        QTest::addColumn<bool>("animated");
+        QTest::addColumn<bool>("clamped");
+        QTest::newRow("jump, at once") << 120 << 0.35 << false << false;
+        QTest::newRow("jump, animated") << 120 << 0.35 << true << false;
+        QTest::newRow("bottom edge") << 57 << 0.0 << true << false;
+        QTest::newRow("newest row cannot rise") << 0 << 0.35 << true << true;
+        QTest::newRow("oldest row cannot sink") << 399 << 0.0 << true << true;
+    }
+    void scrollToIndexAligns() {
+        QFETCH(int, index);
+        QFETCH(qreal, alignment);
+        QFETCH(bool, animated);
+        QFETCH(bool, clamped);
+        Fixture f(variedHeights(400, false));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        f.view.setScrollOffset(f.view.maxScrollOffset() / 2);
+        QSignalSpy finished(&f.view, &ui::IndexedListView::scrollFinished);
+        QSignalSpy moved(&f.view, &ui::IndexedListView::rowsMoved);
+
+        f.view.scrollToIndex(index, alignment, animated);
+        if (animated) {
+            QVERIFY(f.view.isScrollAnimating());
+            QVERIFY(finished.wait(2000));
+            QVERIFY(moved.count() > 3); // it did move in steps
+        }
+        QCOMPARE(finished.count(), animated ? 1 : 0);
+        const int lowerEdgeAboveBottom = f.vh() - (f.view.rowRect(index).bottom() + 1);
+        if (clamped)
+            QVERIFY(f.view.scrollOffset() == 0 || f.view.scrollOffset() == f.view.maxScrollOffset());
+        else
+            QCOMPARE(lowerEdgeAboveBottom, qRound(alignment * f.vh()));
+    }
+
+    // Newer messages arriving during a jump shift every index; the jump must
+    // still land on the row it was asked for.
+    void scrollToIndexLandsOnItsRowWhenRowsArriveMeanwhile() {
+        Fixture f(variedHeights(400, false));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const int targetId = f.rows.rows[200].id;
+        QSignalSpy finished(&f.view, &ui::IndexedListView::scrollFinished);
+        f.view.scrollToIndex(200, 0.35, true);
+        QTest::qWait(60);
+        f.rows.prepend({80, 90});
+        f.view.rowsInsertedAtStart(2);
+        QVERIFY(finished.wait(2000));
+        const int index = f.rows.indexOfId(targetId);
+        QCOMPARE(index, 202);
+        QCOMPARE(f.vh() - (f.view.rowRect(index).bottom() + 1), qRound(0.35 * f.vh()));
+    }
+
+    // At the bottom, newer rows come into view; scrolled up, the rows under
+    // the eye do not move, whether rows arrive below or older pages above.
+    void readingPositionKeptOnInsert_data() {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("viaReset");
+        QTest::newRow("bottom, newer rows") << false << true << false;
+        QTest::newRow("scrolled up, newer rows") << true << true << false;
+        QTest::newRow("bottom, older page") << false << false << false;
+        QTest::newRow("scrolled up, older page") << true << false << false;
+        QTest::newRow("scrolled up, newer rows, reset by key") << true << true << true;
+        QTest::newRow("bottom, newer rows, reset by key") << false << true << true;
+    }
+    void readingPositionKeptOnInsert() {
+        QFETCH(bool, scrolledUp);
+        QFETCH(bool, atStart);
+        QFETCH(bool, viaReset);
+        Fixture f(variedHeights(120, false));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        if (scrolledUp)
+            f.view.scrollToIndex(40, 0.5, false);
+        const ui::IndexedListView::Range before = f.view.visibleIndices();
+        std::vector<std::pair<int, int>> idAndTop;
+        for (int i = before.first; i <= before.last; ++i)
+            idAndTop.emplace_back(f.rows.rows[static_cast<size_t>(i)].id, f.view.rowRect(i).top());
+
+        if (atStart) {
+            f.rows.prepend({60, 140, 33});
+            viaReset ? f.view.reset() : f.view.rowsInsertedAtStart(3);
+        } else {
+            f.rows.append(variedHeights(40, false));
+            viaReset ? f.view.reset() : f.view.rowsAppended(40);
+        }
+
+        if (!scrolledUp && atStart) {
+            QCOMPARE(f.view.scrollOffset(), 0);
+            QCOMPARE(f.view.visibleIndices().first, 0);
+            QCOMPARE(f.view.rowRect(0).bottom() + 1, f.vh());
+            return;
+        }
+        for (const auto& [id, top] : idAndTop)
+            QCOMPARE(f.view.rowRect(f.rows.indexOfId(id)).top(), top);
+    }
+
+    void readingPositionKeptWhenARowBelowGrows() {
+        Fixture f(std::vector<int>(100, 50));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        f.view.scrollToIndex(30, 0.0, false);
+        const int top = f.view.rowRect(35).top();
+        f.rows.rows[2].height = 300; // a picture arrived in a row out of view below
+        f.view.rowChanged(2);
+        QCOMPARE(f.view.rowRect(35).top(), top);
+    }
+
+    // Pictures of rows scrolled far away are dropped; the ones near the
+    // viewport stay; painting itself reports nothing.
+    void farRowsAreReleased() {
+        Fixture f(std::vector<int>(1000, 60));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QSignalSpy changed(&f.view, &ui::IndexedListView::visibleIndicesChanged);
+        f.view.viewport()->repaint();
+        QVERIFY(f.rows.decoded.count(f.rows.rows[0].id));
+        QCOMPARE(changed.count(), 0);
+
+        f.view.scrollToIndex(500, 0.5, false);
+        f.view.viewport()->repaint();
+        QVERIFY(!f.rows.decoded.count(f.rows.rows[0].id));
+        QVERIFY(f.rows.decoded.count(f.rows.rows[500].id));
+        // A small step keeps the neighbourhood.
+        f.view.scrollBy(120, false);
+        QVERIFY(f.rows.decoded.count(f.rows.rows[500].id));
+        for (int id : f.rows.decoded)
+            QVERIFY(std::abs(f.rows.indexOfId(id) - 500) < 40);
+    }
+
+    void wheelAndKeysScroll_data() {
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("wheel notch up") << 120 << 0 << 0 << 100;
+        QTest::newRow("two notches accumulate") << 240 << 0 << 0 << 200;
+        QTest::newRow("touchpad pixels") << 0 << 37 << 0 << 37;
+        QTest::newRow("page up") << 0 << 0 << int(Qt::Key_PageUp) << qRound(kViewHeight * 0.9);
+        QTest::newRow("end goes to the newest") << 0 << 0 << int(Qt::Key_End) << 0;
+    }
+    void wheelAndKeysScroll() {
+        QFETCH(int, angle);
+        QFETCH(int, pixels);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        Fixture f(std::vector<int>(100, 50));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const QPointF at(100, 100);
+        if (angle > 0) {
+            for (int sent = 0; sent < angle; sent += 120) {
+                QWheelEvent wheel(at, f.view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(f.view.viewport(), &wheel);
+            }
+        } else if (pixels > 0) {
+            QWheelEvent wheel(at, f.view.viewport()->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels),
+                              Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+            QCoreApplication::sendEvent(f.view.viewport(), &wheel);
+        } else {
+            QTest::keyClick(&f.view, Qt::Key(key));
+        }
+        QTRY_VERIFY(!f.view.isScrollAnimating());
+        QCOMPARE(f.view.scrollOffset(), expected);
+    }
+};
+
+QTEST_MAIN(IndexedListViewTest)
+#include "tst_indexed_list_view.moc"
