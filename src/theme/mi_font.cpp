@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace {
 struct Row {
@@ -232,7 +233,13 @@ void MiFont::loadShipped() {
     QStringList fileFamilies;
     QDirIterator it(QStringLiteral(":/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files);
     while (it.hasNext()) {
-        const int id = QFontDatabase::addApplicationFont(it.next());
+        const QResource file(it.next());
+        // Stored uncompressed in the library: registered in place, not copied.
+        const QByteArray data = file.compressionAlgorithm() == QResource::NoCompression
+                                    ? QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
+                                                              static_cast<qsizetype>(file.size()))
+                                    : file.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
         if (id >= 0)
             fileFamilies += QFontDatabase::applicationFontFamilies(id);
     }

@@ -10,6 +10,7 @@
 
 #include "auth/auth_providers.h"
 #include "desktop_app.h"
+#include "gate.h"
 #include "theme/appearance.h"
 
 using Look = state::AsyncValue<MiLook>;
@@ -140,6 +141,7 @@ class DesktopAppThemeTest : public QObject {
         layout->addWidget(filled);
         layout->addWidget(snackBar);
         layout->addWidget(field);
+        app.gate()->hide(); // only the controls below take space
         app.layout()->addWidget(extra);
         app.resize(360, 600);
         app.show();
