@@ -7,6 +7,7 @@
 #include <ui/busy_indicator.h>
 
 #include "auth/auth_providers.h"
+#include "auth/sign_in_screen.h"
 #include "lock/lock_providers.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
@@ -74,7 +75,7 @@ void MiGate::_showPage(Page page) {
         pageWidget_ = loadingPage();
         break;
     case Page::SignIn:
-        pageWidget_ = new MiPlaceholderScreen(QStringLiteral("로그인 화면"), this);
+        pageWidget_ = new MiSignInScreen(container_, this);
         break;
     case Page::PinSetup:
         pageWidget_ = new MiPlaceholderScreen(QStringLiteral("PIN 설정 화면"), this);
