@@ -71,8 +71,10 @@ bool MiDesktopApp::platformIsDark() {
 
 void MiDesktopApp::_build(state::WidgetWatcher& w) {
     const auto value = w.watch(lookProvider);
-    // While loading or failed, the default look.
-    const MiLook look = value.isData() ? value.value() : MiLook{};
+    // The current look, kept while it reloads (so a change of user does not
+    // flash the default); the default look until there is one.
+    const MiLook* current = value.valueOrNull();
+    const MiLook look = current ? *current : MiLook{};
     MiMood mood = look.lightMood;
     switch (look.mode) {
     case MiBrightnessMode::dark:

@@ -86,19 +86,26 @@ const state::Provider<MiAppearanceSource> appearanceSourceProvider{
         return [](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; };
     }};
 
-const state::FutureProvider<MiLook> lookProvider{"lookProvider", [](state::Ref ref) -> QCoro::Task<MiLook> {
-                                                     const auto user = ref.watch(currentUserProvider);
-                                                     if (!user)
-                                                         co_return MiLook{};
-                                                     const MiAppearanceSource source =
-                                                         ref.read(appearanceSourceProvider);
-                                                     // Failures are silent and give the default look as a whole.
-                                                     try {
-                                                         std::optional<QJsonObject> stored = co_await source(user->id);
-                                                         if (!stored)
-                                                             co_return MiLook{};
-                                                         co_return MiLook::fromStored(QJsonValue(*stored));
-                                                     } catch (...) {
-                                                         co_return MiLook{};
-                                                     }
-                                                 }};
+namespace {
+QCoro::Task<MiLook> fetchLook(state::Ref ref) {
+    const auto user = ref.watch(currentUserProvider);
+    if (!user)
+        co_return MiLook{};
+    const MiAppearanceSource source = ref.read(appearanceSourceProvider);
+    const QString userId = user->id;
+    // Failures are silent and give the default look as a whole.
+    try {
+        // The call stays out of the co_await expression: GCC 12 may destroy
+        // temporaries of that expression twice.
+        QCoro::Task<std::optional<QJsonObject>> pending = source(userId);
+        std::optional<QJsonObject> stored = co_await std::move(pending);
+        if (!stored)
+            co_return MiLook{};
+        co_return MiLook::fromStored(QJsonValue(*stored));
+    } catch (...) {
+        co_return MiLook{};
+    }
+}
+} // namespace
+
+const state::FutureProvider<MiLook> lookProvider{"lookProvider", fetchLook};

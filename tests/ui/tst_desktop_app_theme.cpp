@@ -63,8 +63,8 @@ class DesktopAppThemeTest : public QObject {
         QTest::newRow("light ignores the platform") << Look::data(look(MiBrightnessMode::light)) << true << MiMood::sky;
         QTest::newRow("loading: the default look") << Look::loading() << true << MiMood::dusk;
         QTest::newRow("failed: the default look") << Look::error(failure) << false << MiMood::cream;
-        QTest::newRow("reloading: still the default look")
-            << Look::data(look(MiBrightnessMode::dark)).toLoading() << false << MiMood::cream;
+        QTest::newRow("reloading keeps the current look")
+            << Look::data(look(MiBrightnessMode::dark)).toLoading() << false << MiMood::wine;
     }
 
     void picksTheMoodFromTheModeAndThePlatform() {
@@ -75,7 +75,7 @@ class DesktopAppThemeTest : public QObject {
         state::Container c(overrides(value));
         MiDesktopApp app(c);
         QCOMPARE(app.mood(), mood);
-        const MiTheme expected = themeOf(mood, value.isData() ? value.value() : MiLook{});
+        const MiTheme expected = themeOf(mood, value.hasValue() ? value.value() : MiLook{});
         QCOMPARE(app.colors(), expected.colors);
         QVERIFY(!app.themeAnimating()); // the first theme is simply there
         QCOMPARE(app.palette().color(QPalette::Window), expected.colors.background.toQColor());

@@ -1,7 +1,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QCoroTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <state/state.h>
 
@@ -40,6 +42,14 @@ using Stored = std::optional<QJsonObject>;
 // The stored appearance as the source answers it; a free coroutine, so
 // nothing it uses lives in a lambda's captures.
 QCoro::Task<Stored> answer(QString behaviour) {
+    if (behaviour.startsWith(QLatin1String("slow "))) {
+        // A real query suspends; the provider must survive the wait.
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await timer;
+        behaviour = behaviour.mid(5);
+    }
     if (behaviour == QLatin1String("throw"))
         throw std::runtime_error("network down");
     if (behaviour == QLatin1String("empty"))
@@ -75,27 +85,29 @@ class LookTest : public QObject {
                                  << "-|ocean|cute_all|dark|cream|dusk|m|normal";
         QTest::newRow("names are case-sensitive") << R"({"accent": "Ocean", "mode": "Dark", "font": "Gaegu"})"
                                                   << "-|coral|cute_all|light|cream|dusk|m|normal";
-        QTest::newRow("mode system") << R"({"mode": "system"})" << "-|coral|cute_all|system|cream|dusk|m|normal";
+        QTest::newRow("mode system") << R"({"mode": "system"})"
+                                     << "-|coral|cute_all|system|cream|dusk|m|normal";
         QTest::newRow("unknown mode: light") << R"({"mode": "auto", "accent": "sage"})"
                                              << "-|sage|cute_all|light|cream|dusk|m|normal";
         QTest::newRow("null values read as empty") << R"({"mode": null, "accent": null, "font": null})"
                                                    << "-|coral|cute_all|light|cream|dusk|m|normal";
-        QTest::newRow("a number voids the whole look") << R"({"accent": "rose", "mode": "dark", "text_size": 3})"
-                                                       << kDefault;
+        QTest::newRow("a number voids the whole look")
+            << R"({"accent": "rose", "mode": "dark", "text_size": 3})" << kDefault;
         QTest::newRow("a bool voids the whole look") << R"({"accent": true})" << kDefault;
         QTest::newRow("an object voids the whole look") << R"({"font": {"key": "gaegu"}})" << kDefault;
         QTest::newRow("non-text outside the eight keys is ignored")
-            << R"({"accent": "amber", "version": 3, "extra": [1]})" << "-|amber|cute_all|light|cream|dusk|m|normal";
+            << R"({"accent": "amber", "version": 3, "extra": [1]})"
+            << "-|amber|cute_all|light|cream|dusk|m|normal";
         QTest::newRow("empty and unknown fonts") << R"({"font": "", "accent": "clay"})"
                                                  << "-|clay|cute_all|light|cream|dusk|m|normal";
         QTest::newRow("font outside the catalog") << R"({"font": "comic_sans"})"
                                                   << "-|coral|cute_all|light|cream|dusk|m|normal";
         QTest::newRow("a pack sets only the pack") << R"({"theme_pack": "first_snow", "accent": "rose"})"
                                                    << "first_snow|rose|cute_all|light|cream|dusk|m|normal";
-        QTest::newRow("unknown pack") << R"({"theme_pack": "autumn"})" << "-|coral|cute_all|light|cream|dusk|m|normal";
-        QTest::newRow("moods are not matched to brightness")
-            << R"({"light_mood": "midnight", "dark_mood": "cream"})"
-            << "-|coral|cute_all|light|midnight|cream|m|normal";
+        QTest::newRow("unknown pack") << R"({"theme_pack": "autumn"})"
+                                      << "-|coral|cute_all|light|cream|dusk|m|normal";
+        QTest::newRow("moods are not matched to brightness") << R"({"light_mood": "midnight", "dark_mood": "cream"})"
+                                                             << "-|coral|cute_all|light|midnight|cream|m|normal";
         QTest::newRow("unknown moods fall back per slot") << R"({"light_mood": "beige", "dark_mood": "noir"})"
                                                           << "-|coral|cute_all|light|cream|dusk|m|normal";
         QTest::newRow("unknown reading") << R"({"text_size": "xxl", "text_weight": "heavy"})"
@@ -139,7 +151,11 @@ class LookTest : public QObject {
         QTest::newRow("empty object") << "empty" << kDefault;
         QTest::newRow("source throws") << "throw" << kDefault;
         QTest::newRow("bad value") << "bad" << kDefault;
-        QTest::newRow("full object") << "full" << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
+        QTest::newRow("full object") << "full"
+                                     << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
+        QTest::newRow("full object after a wait")
+            << "slow full" << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
+        QTest::newRow("throws after a wait") << "slow throw" << kDefault;
     }
 
     void followsTheSourceOfTheSignedInUser() {
