@@ -110,19 +110,29 @@ void MiDesktopApp::_apply(const MiTheme& theme) {
     // before, which would undo a palette set just before it.
     setStyleSheet(theme.styleSheet);
     setPalette(theme.palette);
-    for (QWidget* view : findChildren<QWidget*>())
-        _applyPalette(view);
     if (fontChanged)
-        setFont(theme.fontFor(MiType::body()));
+        setFont(theme.baseFont());
+    for (QWidget* view : findChildren<QWidget*>())
+        _applyTheme(view);
 }
 
-// Under a style sheet Qt no longer hands a parent's palette down, so each
-// view gets the theme's palette itself, with the style sheet's colours
-// layered on top by polishing it again.
-void MiDesktopApp::_applyPalette(QWidget* view) {
+// Under a style sheet Qt no longer hands a parent's palette and font down,
+// so each view gets them itself, and polishing it again lays the style
+// sheet's colours and sizes on top. A view that chose its own font keeps it.
+void MiDesktopApp::_applyTheme(QWidget* view) {
+    static const char* const kThemeFont = "_miThemeFont";
     QStyle* style = view->style();
     style->unpolish(view);
     view->setPalette(shown_.palette);
+    const QVariant given = view->property(kThemeFont);
+    // The style sheet changes sizes and weights but never the family, so the
+    // family tells whether the font is still the one the theme gave.
+    if (!view->testAttribute(Qt::WA_SetFont) ||
+        (given.isValid() && given.value<QFont>().families() == view->font().families())) {
+        const QFont font = shown_.baseFont();
+        view->setFont(font);
+        view->setProperty(kThemeFont, font);
+    }
     style->polish(view);
 }
 
@@ -148,7 +158,7 @@ bool MiDesktopApp::eventFilter(QObject* watched, QEvent* event) {
         // A view shown for the first time under this root (dialogs included).
         auto* view = static_cast<QWidget*>(watched);
         if (_isMine(view))
-            _applyPalette(view);
+            _applyTheme(view);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -58,7 +58,7 @@ class MiDesktopApp : public QWidget {
 
     void _build(state::WidgetWatcher& watcher);
     void _apply(const MiTheme& theme);
-    void _applyPalette(QWidget* view);
+    void _applyTheme(QWidget* view);
     [[nodiscard]] bool _isMine(const QWidget* view) const;
 
     state::WidgetWatcher* watcher_;

@@ -44,6 +44,8 @@ class MiTheme {
     [[nodiscard]] QColor primary() const { return colors.accent; }
     /// `style` in the theme's families.
     [[nodiscard]] QFont fontFor(const MiTextStyle& style) const { return style.toFont(families); }
+    /// Plain text of standard controls: the text theme's body medium.
+    [[nodiscard]] QFont baseFont() const { return fontFor(textTheme.bodyMedium.style); }
 };
 
 /// The theme of the nearest MiDesktopApp above `widget`, else MiTheme::fallback().

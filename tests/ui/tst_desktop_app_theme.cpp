@@ -38,10 +38,25 @@ MiTheme themeOf(MiMood mood, const MiLook& l = MiLook{}) {
 }
 
 // The gate under the app shows sign-in; the look is what the test says.
-std::vector<state::Override> overrides(const Look& value) {
+std::vector<state::Override> overrides(state::Override look) {
     return {authStateProvider.overrideWithValue(state::AsyncValue<supabase::AuthState>::data(
                 {supabase::AuthChangeEvent::InitialSession, std::nullopt})),
-            lookProvider.overrideWithValue(value)};
+            std::move(look)};
+}
+std::vector<state::Override> overrides(const Look& value) { return overrides(lookProvider.overrideWithValue(value)); }
+
+// A look whose font the test switches.
+class FontChoice : public state::Notifier<QString> {
+  public:
+    QString build(state::Ref) override { return QStringLiteral("cute_all"); }
+    void set(const QString& key) { setState(key); }
+};
+const state::NotifierProvider<FontChoice> fontChoiceProvider{"fontChoice"};
+QCoro::Task<MiLook> chosenLook(state::Ref ref) {
+    MiLook l;
+    l.mode = MiBrightnessMode::light;
+    l.font = &MiFont::from(ref.watch(fontChoiceProvider));
+    co_return l;
 }
 
 QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
@@ -158,6 +173,39 @@ class DesktopAppThemeTest : public QObject {
         // A text field in error: a danger border over the fill.
         QCOMPARE(pixel(field, QPoint(field->width() / 2, 0)), colors.danger.toQColor());
         QCOMPARE(pixel(field, QPoint(field->width() / 2, field->height() / 2)), colors.fill.toQColor());
+    }
+
+    void viewsTakeTheLooksFontUnlessTheyChoseTheirOwn() {
+        state::Container c(overrides(lookProvider.overrideWith(chosenLook)));
+        MiDesktopApp app(c);
+        auto* plain = new QLabel(QStringLiteral("안녕"));
+        auto* own = new QLabel(QStringLiteral("제목"));
+        QFont chosen;
+        chosen.setFamilies({QStringLiteral("DejaVu Serif")});
+        chosen.setPixelSize(30);
+        own->setFont(chosen);
+        auto* button = new QPushButton(QStringLiteral("확인"));
+        button->setProperty("miVariant", QStringLiteral("text"));
+        for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(own), static_cast<QWidget*>(button)})
+            app.layout()->addWidget(w);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto family = [](const QWidget* w) { return w->font().families().value(0); };
+
+        QCOMPARE(family(plain), QStringLiteral("Jua"));
+        QCOMPARE(plain->font().pixelSize(), 15); // body medium
+        QCOMPARE(family(button), QStringLiteral("Jua"));
+        QCOMPARE(button->font().pixelSize(), 14); // text buttons: label
+        QCOMPARE(family(own), QStringLiteral("DejaVu Serif"));
+
+        c.notifier(fontChoiceProvider).set(QStringLiteral("pretendard"));
+        QTRY_COMPARE(family(plain), QStringLiteral("Pretendard"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.themeAnimating(), 2000);
+        QCOMPARE(family(button), QStringLiteral("Pretendard"));
+        QCOMPARE(button->font().pixelSize(), 14);
+        QCOMPARE(button->font().weight(), QFont::DemiBold);
+        QCOMPARE(family(own), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(own->font().pixelSize(), 30);
     }
 
     void viewsFindTheColoursOfTheirApp() {
