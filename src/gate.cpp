@@ -9,6 +9,7 @@
 #include "auth/auth_providers.h"
 #include "auth/sign_in_screen.h"
 #include "lock/lock_providers.h"
+#include "lock/pin_screen.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
 #include "widgets/placeholder_screen.h"
@@ -78,7 +79,7 @@ void MiGate::_showPage(Page page) {
         pageWidget_ = new MiSignInScreen(container_, this);
         break;
     case Page::PinSetup:
-        pageWidget_ = new MiPlaceholderScreen(QStringLiteral("PIN 설정 화면"), this);
+        pageWidget_ = new MiPinScreen(container_, MiPinMode::setup, {}, this);
         break;
     case Page::Chat:
         pageWidget_ = new MiPlaceholderScreen(QStringLiteral("대화 화면"), this);
@@ -98,8 +99,7 @@ void MiGate::_showLock(bool locked) {
         return;
     }
     // Laid over the chat, which stays built underneath with its state.
-    lockOverlay_ = new MiPlaceholderScreen(QStringLiteral("잠금 해제 화면"), this);
-    lockOverlay_->setAutoFillBackground(true);
+    lockOverlay_ = new MiPinScreen(container_, MiPinMode::unlock, {}, this);
     lockOverlay_->setGeometry(rect());
     lockOverlay_->show();
     lockOverlay_->raise();

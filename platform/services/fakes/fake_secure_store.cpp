@@ -1,11 +1,24 @@
 #include "fake_secure_store.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 #include "../service_error.h"
 
 namespace services::fakes {
 
+QCoro::Task<> FakeSecureStore::pause() const {
+    if (delayMs <= 0)
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delayMs);
+    co_await timer;
+}
+
 QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
     log->add(QStringLiteral("secure.read ") + key);
+    co_await pause();
     if (fail)
         throw ServiceError("keychain unavailable");
     auto it = values.find(key);
@@ -14,6 +27,7 @@ QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
 
 QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
     log->add(QStringLiteral("secure.write ") + key);
+    co_await pause();
     if (fail)
         throw ServiceError("keychain unavailable");
     values.insert(key, value);

@@ -21,6 +21,10 @@ class FakeSecureStore : public SecureStore {
     CallLog* log;
     QMap<QString, QString> values;
     bool fail = false;
+    int delayMs = 0; ///< every operation answers this much later
+
+  private:
+    QCoro::Task<> pause() const;
 };
 
 } // namespace services::fakes
