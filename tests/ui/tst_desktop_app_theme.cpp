@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,25 @@ class DesktopAppThemeTest : public QObject {
         // A text field in error: a danger border over the fill.
         QCOMPARE(pixel(field, QPoint(field->width() / 2, 0)), colors.danger.toQColor());
         QCOMPARE(pixel(field, QPoint(field->width() / 2, field->height() / 2)), colors.fill.toQColor());
+    }
+
+    void shippedFontsResolveUnderTheirCatalogNames() {
+        state::Container c(overrides(Look::data(MiLook{})));
+        MiDesktopApp app(c);
+        for (const char* key : {"cute_all", "pretendard", "nanum_gothic", "nanum_pen_script", "nanum_brush_script"}) {
+            const MiFont& font = MiFont::from(QString::fromLatin1(key));
+            QFont probe;
+            probe.setFamilies({font.family});
+            const QString resolved = QFontInfo(probe).family().remove(QLatin1Char(' '));
+            QVERIFY2(resolved == font.family, qPrintable(resolved));
+        }
+        // The default look's text is drawn in Jua.
+        QCOMPARE(QFontInfo(app.font()).family(), QStringLiteral("Jua"));
+        // Pretendard's own weights are all there.
+        QFont pretendard = MiType::bodyStrong().withWeight(600).toFont({QStringLiteral("Pretendard")});
+        QCOMPARE(QFontInfo(pretendard).weight(), 600);
+        pretendard.setWeight(QFont::Medium);
+        QCOMPARE(QFontInfo(pretendard).weight(), 500);
     }
 
     void viewsTakeTheLooksFontUnlessTheyChoseTheirOwn() {
