@@ -1,5 +1,6 @@
 #include "mi_logo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -39,17 +40,22 @@ double MiLogo::_sideMargin() const {
     return withName_ ? std::ceil(shadowBlurRadius()) : 0;
 }
 
+// Room above the mark for the part of its shadow the offset does not push down.
+double MiLogo::_topMargin() const {
+    return withName_ ? std::ceil(std::max(0.0, shadowBlurRadius() - shadowOffset().y())) : 0;
+}
+
 QRectF MiLogo::markRect() const {
     if (!withName_)
         return QRectF(0, 0, size_, size_);
-    return QRectF(std::round((width() - size_) / 2.0), 0, size_, size_);
+    return QRectF(std::round((width() - size_) / 2.0), _topMargin(), size_, size_);
 }
 
 QRectF MiLogo::nameRect() const {
     if (!withName_)
         return {};
     const MiTextStyle style = MiType::title1();
-    return QRectF(0, size_ + kNameGapRatio * size_, width(), style.lineSpacing());
+    return QRectF(0, _topMargin() + size_ + kNameGapRatio * size_, width(), style.lineSpacing());
 }
 
 QGraphicsDropShadowEffect* MiLogo::shadowEffect() const {
@@ -64,7 +70,7 @@ QSize MiLogo::sizeHint() const {
     const QFontMetricsF metrics(miTheme(this).fontFor(MiType::title1()));
     const double nameWidth = metrics.horizontalAdvance(QStringLiteral("미레온"));
     const double w = std::max(size_ + 2 * _sideMargin(), nameWidth);
-    const double h = size_ + kNameGapRatio * size_ + MiType::title1().lineSpacing();
+    const double h = _topMargin() + size_ + kNameGapRatio * size_ + MiType::title1().lineSpacing();
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }
 

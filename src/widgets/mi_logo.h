@@ -38,6 +38,7 @@ class MiLogo : public QWidget {
   private:
     void _updateColors();
     [[nodiscard]] double _sideMargin() const;
+    [[nodiscard]] double _topMargin() const;
 
     int size_;
     bool withName_;

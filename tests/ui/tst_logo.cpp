@@ -20,7 +20,8 @@ class LogoTest : public QObject {
         QCOMPARE(logo.markRect().size(), QSizeF(88, 88));
         QCOMPARE(logo.nameRect().top() - logo.markRect().bottom(), 26.4);
         QVERIFY(logo.width() >= 88 + 2 * 19.36); // room for the mark's shadow at the sides
-        QVERIFY(logo.height() >= 88 + 26.4 + MiType::title1().lineSpacing());
+        QVERIFY(logo.markRect().top() >= 19.36 - 6.16); // and above it
+        QVERIFY(logo.height() >= logo.nameRect().bottom());
         // The shadow is the mark's alone; the name casts none.
         QVERIFY(!logo.graphicsEffect());
         QCOMPARE(logo.shadowEffect()->offset(), QPointF(0, 6.16));
