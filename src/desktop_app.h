@@ -17,7 +17,10 @@ class QVariantAnimation;
 ///
 /// Views reach the theme through miTheme(widget) / miColors(widget), which
 /// find the nearest MiDesktopApp; a theme change re-applies the palette, so
-/// custom-painted views repaint on their PaletteChange.
+/// custom-painted views repaint on their PaletteChange. Every view under the
+/// root is given the theme's palette and, unless it chose its own, its base
+/// font; views that need other colours paint with miColors or use the style
+/// sheet's selectors (mi_theme.cpp) rather than setPalette.
 class MiDesktopApp : public QWidget {
     Q_OBJECT
   public:
