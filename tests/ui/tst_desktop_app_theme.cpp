@@ -44,7 +44,9 @@ std::vector<state::Override> overrides(state::Override look) {
                 {supabase::AuthChangeEvent::InitialSession, std::nullopt})),
             std::move(look)};
 }
-std::vector<state::Override> overrides(const Look& value) { return overrides(lookProvider.overrideWithValue(value)); }
+std::vector<state::Override> overrides(const Look& value) {
+    return overrides(lookProvider.overrideWithValue(value));
+}
 
 // A look whose font the test switches.
 class FontChoice : public state::Notifier<QString> {
@@ -60,7 +62,9 @@ QCoro::Task<MiLook> chosenLook(state::Ref ref) {
     co_return l;
 }
 
-QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+QColor pixel(QWidget* w, QPoint at) {
+    return w->grab().toImage().pixelColor(at);
+}
 } // namespace
 
 class DesktopAppThemeTest : public QObject {

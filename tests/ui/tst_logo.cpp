@@ -19,7 +19,7 @@ class LogoTest : public QObject {
         QCOMPARE(logo.shadowBlurRadius(), 19.36);
         QCOMPARE(logo.markRect().size(), QSizeF(88, 88));
         QCOMPARE(logo.nameRect().top() - logo.markRect().bottom(), 26.4);
-        QVERIFY(logo.width() >= 88 + 2 * 19.36); // room for the mark's shadow at the sides
+        QVERIFY(logo.width() >= 88 + 2 * 19.36);        // room for the mark's shadow at the sides
         QVERIFY(logo.markRect().top() >= 19.36 - 6.16); // and above it
         QVERIFY(logo.height() >= logo.nameRect().bottom());
         // The shadow is the mark's alone; the name casts none.
@@ -39,7 +39,7 @@ class LogoTest : public QObject {
         QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         logo.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);   // outside the rounded corner
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);    // outside the rounded corner
         QCOMPARE(image.pixelColor(32, 2).alpha(), 255); // the mark fills the rest
         QCOMPARE(image.pixelColor(2, 32).alpha(), 255);
     }

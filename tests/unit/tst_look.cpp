@@ -1,7 +1,7 @@
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <QCoroTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -153,8 +153,8 @@ class LookTest : public QObject {
         QTest::newRow("bad value") << "bad" << kDefault;
         QTest::newRow("full object") << "full"
                                      << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
-        QTest::newRow("full object after a wait")
-            << "slow full" << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
+        QTest::newRow("full object after a wait") << "slow full"
+                                                  << "ocean_breeze|ocean|pretendard|dark|sky|midnight|s|thin";
         QTest::newRow("throws after a wait") << "slow throw" << kDefault;
     }
 

@@ -7,7 +7,9 @@
 Q_DECLARE_METATYPE(MiMood)
 
 namespace {
-QList<int> weights(std::initializer_list<int> list) { return QList<int>(list); }
+QList<int> weights(std::initializer_list<int> list) {
+    return QList<int>(list);
+}
 } // namespace
 
 class ThemeTest : public QObject {
@@ -107,16 +109,14 @@ class ThemeTest : public QObject {
         QTest::newRow("pretendard thin") << pretendard << -1 << bases << weights({400, 400, 500, 600});
         QTest::newRow("gaegu bold") << gaegu << 1 << bases << weights({700, 700, 700, 700});
         QTest::newRow("gaegu thin") << gaegu << -1 << bases << weights({300, 300, 300, 400});
-        QTest::newRow("nanum gothic normal") << weights({400, 700, 800}) << 0 << bases
-                                             << weights({400, 400, 700, 700});
-        QTest::newRow("sunflower ties keep the earlier") << weights({300, 500, 700}) << 0 << bases
-                                                         << weights({300, 500, 500, 700});
-        QTest::newRow("unsorted list is not reordered for ties") << weights({700, 500, 300}) << 0 << bases
-                                                                 << weights({500, 500, 700, 700});
-        QTest::newRow("unsorted list shifts in sorted order") << weights({700, 300, 400}) << 1 << bases
-                                                              << weights({700, 700, 700, 700});
-        QTest::newRow("below the lightest") << weights({500, 800}) << 1 << weights({100, 900})
-                                            << weights({800, 800});
+        QTest::newRow("nanum gothic normal") << weights({400, 700, 800}) << 0 << bases << weights({400, 400, 700, 700});
+        QTest::newRow("sunflower ties keep the earlier")
+            << weights({300, 500, 700}) << 0 << bases << weights({300, 500, 500, 700});
+        QTest::newRow("unsorted list is not reordered for ties")
+            << weights({700, 500, 300}) << 0 << bases << weights({500, 500, 700, 700});
+        QTest::newRow("unsorted list shifts in sorted order")
+            << weights({700, 300, 400}) << 1 << bases << weights({700, 700, 700, 700});
+        QTest::newRow("below the lightest") << weights({500, 800}) << 1 << weights({100, 900}) << weights({800, 800});
         QTest::newRow("empty list keeps the base") << QList<int>{} << 0 << bases << bases;
     }
     void shiftsWithinTheFontsWeights() {
@@ -178,10 +178,10 @@ class ThemeTest : public QObject {
         QCOMPARE(t.palette.color(QPalette::Highlight).rgba(), primary);
         QCOMPARE(t.palette.color(QPalette::Window).rgba(), window);
         QCOMPARE(t.brightness, miBrightness(mood));
-        QCOMPARE(t.families, (QStringList{QStringLiteral("Jua"), QStringLiteral("Pretendard"),
-                                          QStringLiteral("Segoe UI Emoji"), QStringLiteral("Malgun Gothic"),
-                                          QStringLiteral("Apple Color Emoji"), QStringLiteral("Apple SD Gothic Neo"),
-                                          QStringLiteral("Noto Color Emoji")}));
+        QCOMPARE(t.families,
+                 (QStringList{QStringLiteral("Jua"), QStringLiteral("Pretendard"), QStringLiteral("Segoe UI Emoji"),
+                              QStringLiteral("Malgun Gothic"), QStringLiteral("Apple Color Emoji"),
+                              QStringLiteral("Apple SD Gothic Neo"), QStringLiteral("Noto Color Emoji")}));
         QCOMPARE(t.textTheme.bodySmall.color.rgba(), t.colors.inkSoft.argb());
         QCOMPARE(t.textTheme.titleLarge.color.rgba(), t.colors.ink.argb());
     }
