@@ -30,9 +30,9 @@ constexpr qreal kRadius = 24;
 class BubbleRows : public ui::ListRows {
   public:
     BubbleRows() {
-        const QStringList words = QStringLiteral(
-                                      "오늘 저녁 뭐 먹을까 우리 주말에 바다 보러 갈래 사진 예쁘다 보고 싶어 "
-                                      "ok see you soon 퇴근했어 조심히 와 ❤️ 고마워 ㅋㅋㅋ 내일 아침 일찍 일어나야 해")
+        const QStringList words = QStringLiteral("오늘 저녁 뭐 먹을까 우리 주말에 바다 보러 갈래 사진 예쁘다 보고 싶어 "
+                                                 "ok see you soon 퇴근했어 조심히 와 ❤️ 고마워 ㅋㅋㅋ 내일 아침 일찍 "
+                                                 "일어나야 해")
                                       .split(QLatin1Char(' '));
         QRandomGenerator random(42);
         for (int i = 0; i < kRows; ++i) {
@@ -98,7 +98,9 @@ struct Case {
     const char* name;
     double goalMs;
     std::function<void()> run;
+    int iterations;
     double medianMs = -1;
+    double cpuMs = -1; // differs from the wall time when the machine is busy
 };
 
 #ifndef MIREO_HAVE_GBENCH
@@ -115,8 +117,10 @@ class Collector : public benchmark::ConsoleReporter {
         for (const Run& run : runs)
             if (run.aggregate_name == "median")
                 for (Case& c : cases_)
-                    if (run.run_name.function_name == c.name)
+                    if (run.run_name.function_name == c.name) {
                         c.medianMs = run.GetAdjustedRealTime();
+                        c.cpuMs = run.GetAdjustedCPUTime();
+                    }
     }
 
   private:
@@ -143,16 +147,31 @@ int main(int argc, char** argv) {
     int step = 0;
     int width = kFrame.width();
     std::vector<Case> cases;
-    cases.push_back({"paint one frame (10,000 rows, 420x760)", 4.0, [&] {
+    cases.push_back({"paint one frame (10,000 rows, 420x760)", 4.0,
+                     [&] {
                          // A one-pixel scroll, then the frame, as while scrolling.
                          view.setScrollOffset(view.scrollOffset() + ((++step & 1) ? 1 : -1));
                          frame.fill(Qt::white);
                          view.viewport()->render(&frame);
-                     }});
-    cases.push_back({"layout 10,000 rows at a new width", 100.0, [&] {
-                         width = width == kFrame.width() ? kFrame.width() - 30 : kFrame.width();
-                         view.resize(width, kFrame.height());
-                     }});
+                     },
+                     400});
+    auto newWidth = [&] {
+        width = width == kFrame.width() ? kFrame.width() - 30 : kFrame.width();
+        view.resize(width, kFrame.height());
+    };
+    cases.push_back({"new width: rows in view laid out, frame painted", 16.0,
+                     [&] {
+                         newWidth();
+                         frame.fill(Qt::white);
+                         view.viewport()->render(&frame);
+                     },
+                     100});
+    cases.push_back({"new width: all 10,000 rows laid out", 0,
+                     [&] {
+                         newWidth();
+                         view.layoutPendingRows();
+                     },
+                     5});
 
 #ifdef MIREO_HAVE_GBENCH
     benchmark::Initialize(&argc, argv);
@@ -163,6 +182,7 @@ int main(int argc, char** argv) {
                                              c.run();
                                      })
             ->Unit(benchmark::kMillisecond)
+            ->Iterations(c.iterations)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
@@ -173,7 +193,7 @@ int main(int argc, char** argv) {
     for (Case& c : cases) {
         c.run(); // warm-up
         std::vector<double> times;
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < c.iterations * 5; ++i) {
             QElapsedTimer timer;
             timer.start();
             c.run();
@@ -183,9 +203,17 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    std::printf("\n%-48s %12s %12s\n", "thread list", "median", "goal");
-    for (const Case& c : cases)
-        std::printf("%-48s %9.3f ms %9.1f ms %s\n", c.name, c.medianMs, c.goalMs,
-                    c.medianMs >= 0 && c.medianMs <= c.goalMs ? "ok" : "OVER");
+    std::printf("\n%-50s %12s %12s %12s\n", "thread list", "median", "cpu", "goal");
+    for (const Case& c : cases) {
+        std::printf("%-50s %9.3f ms", c.name, c.medianMs);
+        if (c.cpuMs >= 0)
+            std::printf(" %9.3f ms", c.cpuMs);
+        else
+            std::printf(" %12s", "");
+        if (c.goalMs > 0)
+            std::printf(" %9.1f ms %s\n", c.goalMs, c.medianMs >= 0 && c.medianMs <= c.goalMs ? "ok" : "OVER");
+        else
+            std::printf(" %12s (done in 4 ms slices while idle)\n", "-");
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,9 +17,10 @@ namespace {
 constexpr int kLineStep = 40;
 constexpr int kWheelNotchPixels = 100; // one notch of 120 eighths of a degree
 constexpr int kWheelDurationMs = 140;
-constexpr int kBottomSlack = 2;        // this close to the bottom counts as "at the bottom"
-constexpr int kKeepViewports = 2;      // pictures are kept this many viewports above and below
+constexpr int kBottomSlack = 2;   // this close to the bottom counts as "at the bottom"
+constexpr int kKeepViewports = 2; // pictures are kept this many viewports above and below
 constexpr qreal kPageFraction = 0.9;
+constexpr qint64 kLayoutSliceNs = 4'000'000; // background relayout per event-loop turn
 } // namespace
 
 IndexedListView::IndexedListView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -34,6 +36,9 @@ IndexedListView::IndexedListView(QWidget* parent) : QAbstractScrollArea(parent) 
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&animation_, &QVariantAnimation::valueChanged, this, &IndexedListView::onAnimationValue);
     connect(&animation_, &QVariantAnimation::finished, this, &IndexedListView::onAnimationFinished);
+    layoutTimer_.setSingleShot(true);
+    layoutTimer_.setInterval(0);
+    connect(&layoutTimer_, &QTimer::timeout, this, &IndexedListView::layoutSlice);
 }
 
 IndexedListView::~IndexedListView() {
@@ -64,7 +69,82 @@ void IndexedListView::relayoutAll() {
     heights_.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         heights_[static_cast<size_t>(i)] = std::max(0, rows_->heightForWidth(i, layoutWidth_));
+    stale_.assign(static_cast<size_t>(n), 0);
+    staleCount_ = 0;
+    layoutTimer_.stop();
     rebuildPrefix(0);
+}
+
+void IndexedListView::relayoutForWidth() {
+    // Only the rows around the viewport are laid out at once; the rest keep
+    // their old heights until the background slices or scrolling reach them.
+    const Anchor anchor = captureAnchor(false);
+    layoutWidth_ = viewport()->width();
+    stale_.assign(heights_.size(), 1);
+    staleCount_ = static_cast<int>(heights_.size());
+    kept_ = {};
+    restoreAnchor(anchor, anchor.index);
+    if (staleCount_ > 0)
+        layoutTimer_.start();
+}
+
+bool IndexedListView::freshen(int index) {
+    const auto i = static_cast<size_t>(index);
+    if (!stale_[i])
+        return false;
+    heights_[i] = std::max(0, rows_->heightForWidth(index, layoutWidth_));
+    stale_[i] = 0;
+    --staleCount_;
+    return true;
+}
+
+void IndexedListView::freshenAroundViewport() {
+    const int vh = viewportHeight();
+    for (;;) {
+        const Range band = indicesInBand(offset_ - vh, offset_ + 2 * vh);
+        if (band.first < 0)
+            return;
+        const Anchor anchor = captureAnchor(false);
+        int changedFrom = -1;
+        for (int i = band.first; i <= band.last; ++i)
+            if (freshen(i) && changedFrom < 0)
+                changedFrom = i;
+        if (changedFrom < 0)
+            return;
+        rebuildPrefix(changedFrom);
+        const int offset = clampOffset(anchor.atBottom ? 0 : prefix_[static_cast<size_t>(anchor.index)] + anchor.below);
+        animationFrom_ += offset - offset_;
+        offset_ = offset;
+    }
+}
+
+void IndexedListView::layoutSlice() {
+    if (!rows_ || staleCount_ == 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const Anchor anchor = captureAnchor(false);
+    int changedFrom = -1;
+    for (size_t i = 0; i < stale_.size() && clock.nsecsElapsed() < kLayoutSliceNs; ++i)
+        if (freshen(static_cast<int>(i)) && changedFrom < 0)
+            changedFrom = static_cast<int>(i);
+    if (changedFrom >= 0) {
+        rebuildPrefix(changedFrom);
+        restoreAnchor(anchor, anchor.index);
+    }
+    if (staleCount_ > 0)
+        layoutTimer_.start();
+}
+
+void IndexedListView::layoutPendingRows() {
+    if (!rows_ || staleCount_ == 0)
+        return;
+    layoutTimer_.stop();
+    const Anchor anchor = captureAnchor(false);
+    for (size_t i = 0; i < stale_.size(); ++i)
+        freshen(static_cast<int>(i));
+    rebuildPrefix(0);
+    restoreAnchor(anchor, anchor.index);
 }
 
 void IndexedListView::rebuildPrefix(int from) {
@@ -188,6 +268,7 @@ void IndexedListView::rowsInserted(int first, int count) {
         for (int i = 0; i < count; ++i)
             added[static_cast<size_t>(i)] = std::max(0, rows_->heightForWidth(first + i, layoutWidth_));
         heights_.insert(heights_.begin() + first, added.begin(), added.end());
+        stale_.insert(stale_.begin() + first, static_cast<size_t>(count), 0);
         rebuildPrefix(first);
     }
     if (animationKind_ == AnimationKind::Index)
@@ -210,6 +291,8 @@ void IndexedListView::rowsRemoved(int first, int count) {
         return;
     const Anchor anchor = captureAnchor(false);
     heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
+    staleCount_ -= static_cast<int>(std::count(stale_.begin() + first, stale_.begin() + first + count, 1));
+    stale_.erase(stale_.begin() + first, stale_.begin() + first + count);
     rebuildPrefix(first);
     if (animationKind_ == AnimationKind::Index)
         animationIndex_ = std::max(0, std::min(animationIndex_, first + count) - count);
@@ -229,12 +312,16 @@ void IndexedListView::rowChanged(int index) {
     if (!rows_ || index < 0 || index >= static_cast<int>(heights_.size()))
         return;
     const int height = std::max(0, rows_->heightForWidth(index, layoutWidth_));
-    if (height == heights_[static_cast<size_t>(index)]) {
+    if (height == heights_[static_cast<size_t>(index)] && !stale_[static_cast<size_t>(index)]) {
         updateRow(index);
         return;
     }
     const Anchor anchor = captureAnchor(false);
     heights_[static_cast<size_t>(index)] = height;
+    if (stale_[static_cast<size_t>(index)]) {
+        stale_[static_cast<size_t>(index)] = 0;
+        --staleCount_;
+    }
     rebuildPrefix(index);
     restoreAnchor(anchor, anchor.index);
 }
@@ -271,6 +358,8 @@ void IndexedListView::reset() {
 
 void IndexedListView::applyOffset(int offset) {
     offset_ = offset;
+    if (staleCount_ > 0)
+        freshenAroundViewport();
     const Anchor anchor = captureAnchor(false);
     anchorKey_ = rows_ && anchor.index >= 0 ? rows_->key(anchor.index) : QString();
     syncScrollBar();
@@ -324,7 +413,7 @@ void IndexedListView::scrollToIndex(int index, qreal alignment, bool animated) {
     alignment = std::clamp(alignment, 0.0, 1.0);
     stopAnimation();
     if (!animated || heights_.empty()) {
-        applyOffset(offsetForIndex(index, alignment));
+        settleOn(index, alignment);
         return;
     }
     animationKind_ = AnimationKind::Index;
@@ -334,6 +423,19 @@ void IndexedListView::scrollToIndex(int index, qreal alignment, bool animated) {
     animationKey_ = rows_ ? rows_->key(animationIndex_) : QString();
     animation_.setDuration(kScrollDurationMs);
     animation_.start();
+}
+
+void IndexedListView::settleOn(int index, qreal alignment) {
+    // Rows that arrive in view may still have their height from an older
+    // width; laying them out can move the target, so aim again until it holds.
+    int target = offsetForIndex(index, alignment);
+    for (int i = 0; i < 4; ++i) {
+        applyOffset(target);
+        const int again = offsetForIndex(index, alignment);
+        if (again == target)
+            break;
+        target = again;
+    }
 }
 
 void IndexedListView::scrollBy(int pixels, bool animated) {
@@ -385,7 +487,10 @@ void IndexedListView::onAnimationFinished() {
     const int target =
         kind == AnimationKind::Index ? offsetForIndex(animationIndex_, animationAlignment_) : animationTarget_;
     animationKind_ = AnimationKind::None;
-    applyOffset(clampOffset(target));
+    if (kind == AnimationKind::Index)
+        settleOn(animationIndex_, animationAlignment_);
+    else
+        applyOffset(clampOffset(target));
     if (kind == AnimationKind::Index)
         emit scrollFinished();
 }
@@ -457,10 +562,7 @@ void IndexedListView::paintEvent(QPaintEvent* event) {
 void IndexedListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (viewport()->width() != layoutWidth_) {
-        const Anchor anchor = captureAnchor(false);
-        relayoutAll();
-        kept_ = {};
-        restoreAnchor(anchor, anchor.index);
+        relayoutForWidth();
     } else {
         // A shorter or taller viewport keeps its bottom edge where it was.
         applyOffset(clampOffset(offset_));

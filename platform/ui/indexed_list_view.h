@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QVariantAnimation>
 
 class QMouseEvent;
@@ -59,7 +60,9 @@ class ListRows {
 ///    viewport stays put (or the bottom stays the bottom).
 ///  - reset(): everything changed; the row at the bottom edge is found again by
 ///    key() when the rows give keys, else by index.
-/// Heights are cached for the viewport width and recomputed when it changes.
+/// Heights are cached for the viewport width. When the width changes, the rows
+/// around the viewport are laid out at once and the others in short slices
+/// on later event-loop turns (or when scrolled to); nothing runs once all are done.
 ///
 /// The rows are not owned and must outlive the view or be replaced with
 /// setRows(nullptr) first.
@@ -115,6 +118,10 @@ class IndexedListView : public QAbstractScrollArea {
     [[nodiscard]] QRect rowRect(int index) const;
     [[nodiscard]] int indexAt(const QPoint& viewportPos) const;
     [[nodiscard]] int rowHeight(int index) const { return heights_.at(static_cast<size_t>(index)); }
+    /// Rows still waiting to be laid out at the current width.
+    [[nodiscard]] int pendingLayoutCount() const { return staleCount_; }
+    /// Lays out every waiting row now.
+    void layoutPendingRows();
 
   signals:
     /// The visible range changed (scrolling, resizing, rows changed); never
@@ -150,12 +157,17 @@ class IndexedListView : public QAbstractScrollArea {
     [[nodiscard]] Anchor captureAnchor(bool withKey) const;
     void restoreAnchor(const Anchor& anchor, int index);
     void relayoutAll();
+    void relayoutForWidth();
+    bool freshen(int index);
+    void freshenAroundViewport();
+    void layoutSlice();
     void rebuildPrefix(int from);
     [[nodiscard]] int viewportHeight() const;
     [[nodiscard]] int clampOffset(int offset) const;
     [[nodiscard]] int offsetForIndex(int index, qreal alignment) const;
     void applyOffset(int offset);
     void setTarget(int offset, bool animated);
+    void settleOn(int index, qreal alignment);
     void stopAnimation();
     void onAnimationValue(const QVariant& value);
     void onAnimationFinished();
@@ -168,6 +180,9 @@ class IndexedListView : public QAbstractScrollArea {
     int layoutWidth_ = -1;
     std::vector<int> heights_;
     std::vector<int> prefix_; // prefix_[i] = lower edge of row i, from the content's bottom
+    std::vector<char> stale_; // laid out at an older width
+    int staleCount_ = 0;
+    QTimer layoutTimer_;
     int offset_ = 0;
     Range visible_;
     Range kept_;

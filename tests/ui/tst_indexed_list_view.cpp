@@ -26,9 +26,14 @@ class TableRows : public ui::ListRows {
     int nextId = 0;
     std::set<int> decoded; // ids
     int releaseCalls = 0;
+    bool scaleWithWidth = false; // heights as if text wrapped: narrower is taller
 
     int count() const override { return static_cast<int>(rows.size()); }
-    int heightForWidth(int index, int /*width*/) override { return rows.at(static_cast<size_t>(index)).height; }
+    int heightAt(int index, int width) const {
+        const int h = rows.at(static_cast<size_t>(index)).height;
+        return scaleWithWidth ? h * 400 / width : h;
+    }
+    int heightForWidth(int index, int width) override { return heightAt(index, width); }
     void paint(QPainter& p, int index, const QRect& rect) override {
         decoded.insert(rows.at(static_cast<size_t>(index)).id);
         p.fillRect(rect, index % 2 ? Qt::gray : Qt::white);
@@ -76,7 +81,8 @@ constexpr int kViewWidth = 420;
 constexpr int kViewHeight = 300;
 
 struct Fixture {
-    explicit Fixture(std::vector<int> heights) : rows(std::move(heights)) {
+    explicit Fixture(std::vector<int> heights, bool scaleWithWidth = false) : rows(std::move(heights)) {
+        rows.scaleWithWidth = scaleWithWidth;
         view.resize(kViewWidth, kViewHeight);
         view.setRows(&rows);
         view.show();
@@ -253,6 +259,45 @@ class IndexedListViewTest : public QObject {
         f.rows.rows[2].height = 300; // a picture arrived in a row out of view below
         f.view.rowChanged(2);
         QCOMPARE(f.view.rowRect(35).top(), top);
+    }
+
+    // A new width lays out the rows in view at once and the rest later; the
+    // row at the bottom edge stays put throughout, and all heights end exact.
+    void newWidthKeepsThePlace_data() {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("at the bottom") << false;
+        QTest::newRow("scrolled up") << true;
+    }
+    void newWidthKeepsThePlace() {
+        QFETCH(bool, scrolledUp);
+        Fixture f(variedHeights(3000, false), true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        if (scrolledUp)
+            f.view.scrollToIndex(1500, 0.5, false);
+        const int anchor = f.view.visibleIndices().first;
+        const int bottom = f.view.rowRect(anchor).bottom();
+
+        f.view.resize(kViewWidth - 120, kViewHeight);
+        const int width = f.view.viewport()->width();
+        QVERIFY(f.view.pendingLayoutCount() > 0);
+        const ui::IndexedListView::Range in = f.view.visibleIndices();
+        for (int i = in.first; i <= in.last; ++i)
+            QCOMPARE(f.view.rowHeight(i), f.rows.heightAt(i, width));
+        QCOMPARE(f.view.rowRect(anchor).bottom(), bottom);
+
+        QTRY_COMPARE(f.view.pendingLayoutCount(), 0);
+        QCOMPARE(f.view.rowRect(anchor).bottom(), bottom);
+        int total = 0;
+        for (int i = 0; i < f.rows.count(); ++i)
+            total += f.rows.heightAt(i, width);
+        QCOMPARE(f.view.contentHeight(), total);
+        if (!scrolledUp)
+            QCOMPARE(f.view.scrollOffset(), 0);
+
+        // A jump into rows not yet laid out still lands exactly.
+        f.view.resize(kViewWidth, kViewHeight);
+        f.view.scrollToIndex(2900, 0.35, false);
+        QCOMPARE(f.vh() - (f.view.rowRect(2900).bottom() + 1), qRound(0.35 * f.vh()));
     }
 
     // Pictures of rows scrolled far away are dropped; the ones near the

@@ -21,11 +21,8 @@ void wheel(ui::ZoomableImageView& view, const QPointF& at, int notches) {
 }
 
 void compareClose(const QPointF& a, const QPointF& b) {
-    QVERIFY2(QLineF(a, b).length() < 0.01, qPrintable(QStringLiteral("(%1, %2) vs (%3, %4)")
-                                                          .arg(a.x())
-                                                          .arg(a.y())
-                                                          .arg(b.x())
-                                                          .arg(b.y())));
+    QVERIFY2(QLineF(a, b).length() < 0.01,
+             qPrintable(QStringLiteral("(%1, %2) vs (%3, %4)").arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y())));
 }
 
 } // namespace
@@ -72,8 +69,8 @@ class ZoomableImageViewTest : public QObject {
         QCOMPARE(view.zoom(), ui::ZoomableImageView::kMaxZoom);
         compareClose(picturePoint(view, at), under);
 
-        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
-                                  at, view.mapToGlobal(at), -0.5, QPointF());
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  view.mapToGlobal(at), -0.5, QPointF());
         QCoreApplication::sendEvent(&view, &pinch);
         QCOMPARE(view.zoom(), 2.0);
         compareClose(picturePoint(view, at), under);
@@ -100,8 +97,8 @@ class ZoomableImageViewTest : public QObject {
 
         auto drag = [&](QPoint from, QPoint by) {
             QTest::mousePress(&view, Qt::LeftButton, {}, from);
-            QMouseEvent move(QEvent::MouseMove, from + by, view.mapToGlobal(from + by), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, from + by, view.mapToGlobal(from + by), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QCoreApplication::sendEvent(&view, &move);
             QTest::mouseRelease(&view, Qt::LeftButton, {}, from + by);
         };
