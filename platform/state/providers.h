@@ -309,11 +309,12 @@ class SettleWaiter : public QObject {
 };
 } // namespace detail
 
-/// Watches an asynchronous provider and waits for its value: the data, or
-/// its error thrown. A computation waiting here is recomputed (and this one
+/// Waits for an asynchronous provider's value: the data, or its error
+/// thrown. With `watch`, the waiting computation is recomputed (and this one
 /// dropped) when the provider changes.
-template <class P> QCoro::Task<typename P::State::ValueType> watchFuture(Ref ref, const P* provider) {
-    auto current = ref.watch(*provider);
+template <class P>
+QCoro::Task<typename P::State::ValueType> awaitFuture(Ref ref, const P* provider, bool watch) {
+    auto current = watch ? ref.watch(*provider) : ref.read(*provider);
     if (current.isLoading()) {
         auto* waiter = new detail::SettleWaiter(&ref.container());
         QPointer<detail::SettleWaiter> guard(waiter);
@@ -329,6 +330,13 @@ template <class P> QCoro::Task<typename P::State::ValueType> watchFuture(Ref ref
     if (current.hasError())
         std::rethrow_exception(current.error());
     co_return current.value();
+}
+
+template <class P> QCoro::Task<typename P::State::ValueType> watchFuture(Ref ref, const P* provider) {
+    return awaitFuture(std::move(ref), provider, true);
+}
+template <class P> QCoro::Task<typename P::State::ValueType> readFuture(Ref ref, const P* provider) {
+    return awaitFuture(std::move(ref), provider, false);
 }
 
 } // namespace state
