@@ -26,6 +26,13 @@ class TableRows : public ui::ListRows {
     int nextId = 0;
     std::set<int> decoded; // ids
     int releaseCalls = 0;
+    struct Input {
+        int index;
+        QEvent::Type type;
+        QRect rect;
+        friend bool operator==(const Input&, const Input&) = default;
+    };
+    std::vector<Input> input;
     bool scaleWithWidth = false; // heights as if text wrapped: narrower is taller
 
     int count() const override { return static_cast<int>(rows.size()); }
@@ -39,6 +46,14 @@ class TableRows : public ui::ListRows {
         p.fillRect(rect, index % 2 ? Qt::gray : Qt::white);
     }
     QString key(int index) const override { return QString::number(rows.at(static_cast<size_t>(index)).id); }
+    bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override {
+        input.push_back({index, event.type(), rect});
+        return true;
+    }
+    void hoverChanged(int /*previous*/, int current) override { input.push_back({current, QEvent::HoverMove, {}}); }
+    void contextMenu(int index, const QRect& rect, const QPoint& /*globalPos*/) override {
+        input.push_back({index, QEvent::ContextMenu, rect});
+    }
     void releaseFarRows(int firstKeep, int lastKeep) override {
         ++releaseCalls;
         for (int i = 0; i < count(); ++i)
@@ -209,21 +224,27 @@ class IndexedListViewTest : public QObject {
 
     // At the bottom, newer rows come into view; scrolled up, the rows under
     // the eye do not move, whether rows arrive below or older pages above.
-    void readingPositionKeptOnInsert_data() {
+    // At the bottom, newer rows come into view; scrolled up, the rows under
+    // the eye do not move, whatever changes below or above them.
+    void readingPositionKept_data() {
         QTest::addColumn<bool>("scrolledUp");
-        QTest::addColumn<bool>("atStart");
-        QTest::addColumn<bool>("viaReset");
-        QTest::newRow("bottom, newer rows") << false << true << false;
-        QTest::newRow("scrolled up, newer rows") << true << true << false;
-        QTest::newRow("bottom, older page") << false << false << false;
-        QTest::newRow("scrolled up, older page") << true << false << false;
-        QTest::newRow("scrolled up, newer rows, reset by key") << true << true << true;
-        QTest::newRow("bottom, newer rows, reset by key") << false << true << true;
+        QTest::addColumn<QString>("change");
+        for (const bool up : {false, true}) {
+            const char* where = up ? "scrolled up, " : "bottom, ";
+            for (const char* change : {"newer rows", "newer rows, reset by key", "older page",
+                                       "older page, reset by key", "newer rows removed", "top row removed",
+                                       "a row below grows"}) {
+                const QLatin1String c(change);
+                if (!up && (c == QLatin1String("newer rows removed") || c == QLatin1String("a row below grows")))
+                    continue; // at the bottom these change the rows in view
+                QTest::newRow(qPrintable(QLatin1String(where) + QLatin1String(change)))
+                    << up << QString::fromLatin1(change);
+            }
+        }
     }
-    void readingPositionKeptOnInsert() {
+    void readingPositionKept() {
         QFETCH(bool, scrolledUp);
-        QFETCH(bool, atStart);
-        QFETCH(bool, viaReset);
+        QFETCH(QString, change);
         Fixture f(variedHeights(120, false));
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         if (scrolledUp)
@@ -233,15 +254,27 @@ class IndexedListViewTest : public QObject {
         for (int i = before.first; i <= before.last; ++i)
             idAndTop.emplace_back(f.rows.rows[static_cast<size_t>(i)].id, f.view.rowRect(i).top());
 
-        if (atStart) {
+        const bool byKey = change.endsWith(QLatin1String("reset by key"));
+        bool newerArrived = false;
+        if (change.startsWith(QLatin1String("newer rows,")) || change == QLatin1String("newer rows")) {
             f.rows.prepend({60, 140, 33});
-            viaReset ? f.view.reset() : f.view.rowsInsertedAtStart(3);
-        } else {
+            byKey ? f.view.reset() : f.view.rowsInsertedAtStart(3);
+            newerArrived = true;
+        } else if (change.startsWith(QLatin1String("older page"))) {
             f.rows.append(variedHeights(40, false));
-            viaReset ? f.view.reset() : f.view.rowsAppended(40);
+            byKey ? f.view.reset() : f.view.rowsAppended(40);
+        } else if (change == QLatin1String("newer rows removed")) {
+            f.rows.rows.erase(f.rows.rows.begin(), f.rows.rows.begin() + 2);
+            f.view.rowsRemoved(0, 2);
+        } else if (change == QLatin1String("top row removed")) { // the paging spinner goes
+            f.rows.rows.pop_back();
+            f.view.rowsRemoved(f.rows.count(), 1);
+        } else if (change == QLatin1String("a row below grows")) {
+            f.rows.rows[2].height = 300; // a picture arrived in a row out of view below
+            f.view.rowChanged(2);
         }
 
-        if (!scrolledUp && atStart) {
+        if (!scrolledUp && newerArrived) {
             QCOMPARE(f.view.scrollOffset(), 0);
             QCOMPARE(f.view.visibleIndices().first, 0);
             QCOMPARE(f.view.rowRect(0).bottom() + 1, f.vh());
@@ -249,16 +282,6 @@ class IndexedListViewTest : public QObject {
         }
         for (const auto& [id, top] : idAndTop)
             QCOMPARE(f.view.rowRect(f.rows.indexOfId(id)).top(), top);
-    }
-
-    void readingPositionKeptWhenARowBelowGrows() {
-        Fixture f(std::vector<int>(100, 50));
-        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
-        f.view.scrollToIndex(30, 0.0, false);
-        const int top = f.view.rowRect(35).top();
-        f.rows.rows[2].height = 300; // a picture arrived in a row out of view below
-        f.view.rowChanged(2);
-        QCOMPARE(f.view.rowRect(35).top(), top);
     }
 
     // A new width lays out the rows in view at once and the rest later; the
@@ -319,6 +342,40 @@ class IndexedListViewTest : public QObject {
         QVERIFY(f.rows.decoded.count(f.rows.rows[500].id));
         for (int id : f.rows.decoded)
             QVERIFY(std::abs(f.rows.indexOfId(id) - 500) < 40);
+    }
+
+    // Input reaches the row under the pointer with that row's rectangle; a row
+    // that took the press keeps the moves and the release (text selection
+    // dragged past its bubble).
+    void inputReachesTheRowUnderThePointer() {
+        Fixture f(std::vector<int>(100, 50));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        f.view.setScrollOffset(20);
+        f.rows.input.clear(); // hover from wherever the pointer happens to be
+        QWidget* vp = f.view.viewport();
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, vp->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(vp, &event);
+        };
+        const QPoint overRow1(10, f.vh() - 75 + 20); // rows sit 20 px higher after the scroll
+        const QPoint overRow0(10, f.vh() - 10);
+        QCOMPARE(f.view.indexAt(overRow1), 1);
+        send(QEvent::MouseButtonPress, overRow1, Qt::LeftButton);
+        send(QEvent::MouseMove, overRow0, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, overRow0, Qt::NoButton);
+        send(QEvent::MouseMove, overRow0, Qt::NoButton);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, overRow1, vp->mapToGlobal(overRow1));
+        QCoreApplication::sendEvent(vp, &menu);
+
+        using In = TableRows::Input;
+        const std::vector<In> expected{
+            {1, QEvent::MouseButtonPress, f.view.rowRect(1)},   {1, QEvent::MouseMove, f.view.rowRect(1)},
+            {1, QEvent::MouseButtonRelease, f.view.rowRect(1)}, {0, QEvent::HoverMove, {}},
+            {0, QEvent::MouseMove, f.view.rowRect(0)},          {1, QEvent::ContextMenu, f.view.rowRect(1)}};
+        QCOMPARE(f.rows.input.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2(f.rows.input[i] == expected[i], qPrintable(QString::number(i)));
     }
 
     void wheelAndKeysScroll_data() {
