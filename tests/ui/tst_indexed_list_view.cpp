@@ -231,9 +231,9 @@ class IndexedListViewTest : public QObject {
         QTest::addColumn<QString>("change");
         for (const bool up : {false, true}) {
             const char* where = up ? "scrolled up, " : "bottom, ";
-            for (const char* change : {"newer rows", "newer rows, reset by key", "older page",
-                                       "older page, reset by key", "newer rows removed", "top row removed",
-                                       "a row below grows"}) {
+            for (const char* change :
+                 {"newer rows", "newer rows, reset by key", "older page", "older page, reset by key",
+                  "newer rows removed", "top row removed", "a row below grows"}) {
                 const QLatin1String c(change);
                 if (!up && (c == QLatin1String("newer rows removed") || c == QLatin1String("a row below grows")))
                     continue; // at the bottom these change the rows in view
