@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -294,14 +295,16 @@ void IndexedListView::rowsRemoved(int first, int count) {
     staleCount_ -= static_cast<int>(std::count(stale_.begin() + first, stale_.begin() + first + count, 1));
     stale_.erase(stale_.begin() + first, stale_.begin() + first + count);
     rebuildPrefix(first);
-    if (animationKind_ == AnimationKind::Index)
-        animationIndex_ = std::max(0, std::min(animationIndex_, first + count) - count);
+    if (animationKind_ == AnimationKind::Index) {
+        const int shifted = shiftedForRemove(animationIndex_, first, count);
+        animationIndex_ = shifted >= 0 ? shifted : std::max(0, std::min(first, static_cast<int>(heights_.size()) - 1));
+    }
     hovered_ = hovered_ < 0 ? -1 : shiftedForRemove(hovered_, first, count);
     grabbed_ = grabbed_ < 0 ? -1 : shiftedForRemove(grabbed_, first, count);
     kept_ = {};
     int index = anchor.index < 0 ? -1 : shiftedForRemove(anchor.index, first, count);
     Anchor a = anchor;
-    if (anchor.index >= 0 && index < 0) { // the anchor row itself went: hold its newer neighbour's edge
+    if (anchor.index >= 0 && index < 0) { // the anchor row itself went: the row now in its place
         index = std::min(first, static_cast<int>(heights_.size()) - 1);
         a.below = 0;
     }
@@ -377,13 +380,13 @@ void IndexedListView::setScrollOffset(int offset) {
 
 void IndexedListView::syncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
-    syncingScrollBar_ = true;
-    const int max = maxScrollOffset();
-    bar->setRange(0, max);
+    const QScopedValueRollback syncing(syncingScrollBar_, true);
+    // Showing or hiding the bar may resize the viewport and lay the rows out
+    // again before these calls return; every value is read afresh.
+    bar->setRange(0, maxScrollOffset());
     bar->setPageStep(viewportHeight());
     bar->setSingleStep(kLineStep);
-    bar->setValue(max - offset_);
-    syncingScrollBar_ = false;
+    bar->setValue(maxScrollOffset() - offset_);
 }
 
 void IndexedListView::scrollContentsBy(int /*dx*/, int /*dy*/) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -205,20 +206,31 @@ class IndexedListViewTest : public QObject {
             QCOMPARE(lowerEdgeAboveBottom, qRound(alignment * f.vh()));
     }
 
-    // Newer messages arriving during a jump shift every index; the jump must
-    // still land on the row it was asked for.
-    void scrollToIndexLandsOnItsRowWhenRowsArriveMeanwhile() {
+    // Newer messages arriving (or deleted) during a jump shift every index;
+    // the jump must still land on the row it was asked for.
+    void scrollToIndexLandsOnItsRowWhenRowsChangeMeanwhile_data() {
+        QTest::addColumn<bool>("insert");
+        QTest::newRow("newer rows arrive") << true;
+        QTest::newRow("newer rows are removed") << false;
+    }
+    void scrollToIndexLandsOnItsRowWhenRowsChangeMeanwhile() {
+        QFETCH(bool, insert);
         Fixture f(variedHeights(400, false));
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         const int targetId = f.rows.rows[200].id;
         QSignalSpy finished(&f.view, &ui::IndexedListView::scrollFinished);
         f.view.scrollToIndex(200, 0.35, true);
         QTest::qWait(60);
-        f.rows.prepend({80, 90});
-        f.view.rowsInsertedAtStart(2);
+        if (insert) {
+            f.rows.prepend({80, 90});
+            f.view.rowsInsertedAtStart(2);
+        } else {
+            f.rows.rows.erase(f.rows.rows.begin(), f.rows.rows.begin() + 2);
+            f.view.rowsRemoved(0, 2);
+        }
         QVERIFY(finished.wait(2000));
         const int index = f.rows.indexOfId(targetId);
-        QCOMPARE(index, 202);
+        QCOMPARE(index, insert ? 202 : 198);
         QCOMPARE(f.vh() - (f.view.rowRect(index).bottom() + 1), qRound(0.35 * f.vh()));
     }
 
@@ -321,6 +333,36 @@ class IndexedListViewTest : public QObject {
         f.view.resize(kViewWidth, kViewHeight);
         f.view.scrollToIndex(2900, 0.35, false);
         QCOMPARE(f.vh() - (f.view.rowRect(2900).bottom() + 1), qRound(0.35 * f.vh()));
+    }
+
+    // The scroll bar appears when an older page arrives and narrows the
+    // viewport: the rows are laid out for the new width and nothing jumps.
+    void scrollBarAppearing_data() {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("at the bottom") << false;
+        QTest::newRow("scrolled up") << true;
+    }
+    void scrollBarAppearing() {
+        QFETCH(bool, scrolledUp);
+        Fixture f(std::vector<int>(5, 40), true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const int wide = f.view.viewport()->width();
+        QCOMPARE(wide, kViewWidth);
+        if (scrolledUp) { // a little content above the viewport, as after a first page
+            f.rows.append(std::vector<int>(5, 40));
+            f.view.rowsAppended(5);
+            f.view.setScrollOffset(20);
+        }
+        const int id = f.rows.rows[0].id;
+        const int bottom = f.view.rowRect(0).bottom();
+        f.rows.append(std::vector<int>(200, 40));
+        f.view.rowsAppended(200);
+        QTRY_VERIFY(f.view.viewport()->width() < wide); // the bar is shown on a later turn
+        QTRY_COMPARE(f.view.pendingLayoutCount(), 0);
+        const int narrow = f.view.viewport()->width();
+        QCOMPARE(f.view.rowRect(f.rows.indexOfId(id)).bottom(), bottom);
+        QCOMPARE(f.view.rowHeight(0), f.rows.heightAt(0, narrow));
+        QCOMPARE(f.view.verticalScrollBar()->value(), f.view.maxScrollOffset() - f.view.scrollOffset());
     }
 
     // Pictures of rows scrolled far away are dropped; the ones near the
