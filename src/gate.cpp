@@ -8,11 +8,11 @@
 
 #include "auth/auth_providers.h"
 #include "auth/sign_in_screen.h"
+#include "chat/chat_screen.h"
 #include "lock/lock_providers.h"
 #include "lock/pin_screen.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
-#include "widgets/placeholder_screen.h"
 
 namespace {
 QWidget* loadingPage() {
@@ -82,7 +82,7 @@ void MiGate::_showPage(Page page) {
         pageWidget_ = new MiPinScreen(container_, MiPinMode::setup, {}, this);
         break;
     case Page::Chat:
-        pageWidget_ = new MiPlaceholderScreen(QStringLiteral("대화 화면"), this);
+        pageWidget_ = new MiChatScreen(container_, this);
         break;
     }
     layout()->addWidget(pageWidget_);

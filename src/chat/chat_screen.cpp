@@ -1,0 +1,928 @@
+#include "chat_screen.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <state/state.h>
+#include <state/widget_watcher.h>
+#include <ui/busy_indicator.h>
+#include <ui/indexed_list_view.h>
+
+#include "auth/auth_providers.h"
+#include "chat/chat_providers.h"
+#include "chat/widgets/composer.h"
+#include "chat/widgets/message_bubble.h"
+#include "lock/lock_providers.h"
+#include "session/session_providers.h"
+#include "theme/mi_theme.h"
+#include "widgets/mi_text.h"
+
+namespace {
+constexpr int kTopBarHeight = 56;
+constexpr int kBarIcon = 19;
+constexpr int kBarButton = 34;
+constexpr int kAvatarRadius = 14;
+constexpr int kSideAvatarRadius = 18;
+constexpr int kThreadPadH = 16;
+constexpr int kDayLineTop = 14;
+constexpr int kDayLineBottom = 10;
+constexpr int kDayPillPadH = 12;
+constexpr int kDayPillPadV = 4;
+constexpr int kSpinnerRow = 40;
+constexpr int kSpinnerSide = 18;
+constexpr int kLongPressMs = 500;
+constexpr int kLongPressSlop = 8;
+constexpr int kBadgePadH = 8;
+constexpr int kBadgePadV = 3;
+constexpr int kBadgeMark = 14;
+const QString kNoPartnerName = QStringLiteral("연결 중…");
+const QString kDefaultAiName = QStringLiteral("비서");
+
+QString firstGrapheme(const QString& text) {
+    if (text.isEmpty())
+        return QStringLiteral("?");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const auto end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text.left(1);
+}
+
+/// The identity of a message across replacements: an optimistic message and
+/// its stored row share the client id.
+QString messageKey(const MiMessage& m) {
+    return m.clientId ? QStringLiteral("c:") + *m.clientId : QStringLiteral("i:") + m.id;
+}
+const QString kSpinnerKey = QStringLiteral("~spinner");
+} // namespace
+
+// ---- pieces of the top bar and side pane -------------------------------------
+
+/// A round avatar holding the partner's first character.
+class MiChatScreen::Avatar : public QWidget {
+  public:
+    Avatar(int radius, MiTextStyle (*style)(), QWidget* parent) : QWidget(parent), style_(style) {
+        setFixedSize(2 * radius, 2 * radius);
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+    [[nodiscard]] QString text() const { return text_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& theme = miTheme(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.colors.accentTint.toQColor());
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(theme.colors.accent.toQColor());
+        p.setFont(theme.fontFor(style_()));
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+  private:
+    MiTextStyle (*style_)();
+    QString text_ = QStringLiteral("?");
+};
+
+/// A compact icon button whose tooltip is its label.
+class MiChatScreen::BarButton : public QAbstractButton {
+  public:
+    enum class Icon { search, photos, lock, settings };
+    BarButton(Icon icon, const QString& label, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+        setToolTip(label);
+        setAccessibleName(label);
+        setFixedSize(kBarButton, kBarButton);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void enterEvent(QEnterEvent* e) override {
+        QAbstractButton::enterEvent(e);
+        update();
+    }
+    void leaveEvent(QEvent* e) override {
+        QAbstractButton::leaveEvent(e);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        const auto& c = miColors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.fill.toQColor());
+            p.drawEllipse(QRectF(rect()));
+        }
+        const qreal s = kBarIcon;
+        const QRectF box(QRectF(rect()).center() - QPointF(s / 2, s / 2), QSizeF(s, s));
+        QPen pen(c.inkSoft.toQColor(), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        switch (icon_) {
+        case Icon::search:
+            p.drawEllipse(QRectF(box.left() + 1, box.top() + 1, s * 0.62, s * 0.62));
+            p.drawLine(QPointF(box.left() + s * 0.58, box.top() + s * 0.58), box.bottomRight() - QPointF(1, 1));
+            break;
+        case Icon::photos: {
+            const QRectF frame = box.adjusted(1, 2.5, -1, -2.5);
+            p.drawRoundedRect(frame, 3, 3);
+            QPainterPath hills;
+            hills.moveTo(frame.left() + 2, frame.bottom() - 2);
+            hills.lineTo(frame.left() + s * 0.35, frame.center().y());
+            hills.lineTo(frame.left() + s * 0.55, frame.bottom() - 4);
+            hills.lineTo(frame.left() + s * 0.7, frame.center().y() + 1.5);
+            hills.lineTo(frame.right() - 2, frame.bottom() - 2);
+            p.drawPath(hills);
+            p.drawEllipse(QPointF(frame.right() - 4.5, frame.top() + 4), 1.5, 1.5);
+            break;
+        }
+        case Icon::lock: {
+            const QRectF body(box.left() + 2.5, box.top() + s * 0.45, s - 5, s * 0.5);
+            p.drawRoundedRect(body, 2.5, 2.5);
+            p.drawArc(QRectF(box.center().x() - s * 0.25, box.top() + 1, s * 0.5, s * 0.75), 0, 180 * 16);
+            p.drawLine(QPointF(box.center().x() - s * 0.25, box.top() + 1 + s * 0.375),
+                       QPointF(box.center().x() - s * 0.25, body.top()));
+            p.drawLine(QPointF(box.center().x() + s * 0.25, box.top() + 1 + s * 0.375),
+                       QPointF(box.center().x() + s * 0.25, body.top()));
+            break;
+        }
+        case Icon::settings: {
+            const QPointF c0 = box.center();
+            for (int i = 0; i < 8; ++i) {
+                p.save();
+                p.translate(c0);
+                p.rotate(i * 45);
+                p.drawLine(QPointF(0, -s * 0.32), QPointF(0, -s * 0.47));
+                p.restore();
+            }
+            p.drawEllipse(c0, s * 0.3, s * 0.3);
+            p.drawEllipse(c0, s * 0.12, s * 0.12);
+            break;
+        }
+        }
+    }
+
+  private:
+    Icon icon_;
+};
+
+/// The assistant's status pill: its name, and "쉬는 중" while switched off.
+class MiChatScreen::AssistantBadge : public QWidget {
+  public:
+    explicit AssistantBadge(QWidget* parent) : QWidget(parent) {}
+    void set(const QString& name, bool enabled) {
+        name_ = name;
+        enabled_ = enabled;
+        const QString tip = QStringLiteral("비서 ") + name + (enabled ? QString() : QStringLiteral(" — 쉬는 중"));
+        setToolTip(tip);
+        setAccessibleName(tip);
+        updateGeometry();
+        update();
+    }
+    [[nodiscard]] QSize sizeHint() const override {
+        const auto& theme = miTheme(this);
+        const QFontMetricsF name(theme.fontFor(MiType::micro().withWeight(MiType::_w(700))));
+        qreal w = kBadgeMark + 5 + name.horizontalAdvance(name_);
+        if (!enabled_)
+            w += 4 + QFontMetricsF(theme.fontFor(MiType::micro().withWeight(MiType::_w(500))))
+                         .horizontalAdvance(QStringLiteral("쉬는 중"));
+        const int h = std::max<int>(kBadgeMark, static_cast<int>(std::ceil(MiType::micro().lineSpacing())));
+        return {static_cast<int>(std::ceil(w)) + 2 * kBadgePadH, h + 2 * kBadgePadV};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& theme = miTheme(this);
+        const auto& c = theme.colors;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(enabled_ ? c.accent.withAlpha(0.12 * c.accent.a).toQColor() : c.fill.toQColor());
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const QRectF mark(kBadgePadH, (height() - kBadgeMark) / 2.0, kBadgeMark, kBadgeMark);
+        p.save();
+        p.setOpacity(enabled_ ? 1.0 : 0.35);
+        miPaintAssistantMark(p, mark, c, false);
+        p.restore();
+        const QFont nameFont = theme.fontFor(MiType::micro().withWeight(MiType::_w(700)));
+        p.setFont(nameFont);
+        p.setPen(enabled_ ? c.accent.toQColor() : c.inkFaint.toQColor());
+        const qreal x = mark.right() + 5;
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
+        if (!enabled_) {
+            const qreal sx = x + QFontMetricsF(nameFont).horizontalAdvance(name_) + 4;
+            p.setFont(theme.fontFor(MiType::micro().withWeight(MiType::_w(500))));
+            p.setPen(c.inkFaint.toQColor());
+            p.drawText(QRectF(sx, 0, width() - sx, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("쉬는 중"));
+        }
+    }
+
+  private:
+    QString name_ = kDefaultAiName;
+    bool enabled_ = false;
+};
+
+class MiChatScreen::TopBar : public QWidget {
+  public:
+    TopBar(MiChatScreen* screen, QWidget* parent) : QWidget(parent) {
+        setFixedHeight(kTopBarHeight);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 10, 1);
+        row->setSpacing(8);
+        partner_ = new QWidget(this);
+        auto* partnerRow = new QHBoxLayout(partner_);
+        partnerRow->setContentsMargins(0, 0, 0, 0);
+        partnerRow->setSpacing(10);
+        avatar_ = new Avatar(kAvatarRadius, &MiType::caption, partner_);
+        partnerRow->addWidget(avatar_);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(0);
+        name_ = new MiText(kNoPartnerName, &MiType::bodyStrong, &MiColors::ink, partner_);
+        name_->setWordWrap(false);
+        days_ = new MiText(QStringLiteral("함께"), &MiType::micro, &MiColors::inkFaint, partner_);
+        days_->setWordWrap(false);
+        names->addStretch();
+        names->addWidget(name_);
+        names->addWidget(days_);
+        names->addStretch();
+        partnerRow->addLayout(names, 1);
+        row->addWidget(partner_, 1);
+        row->addStretch(0);
+        badge_ = new AssistantBadge(this);
+        row->addWidget(badge_);
+        row->addSpacing(4);
+        auto add = [&](BarButton::Icon icon, const QString& label, auto action) {
+            auto* b = new BarButton(icon, label, this);
+            connect(b, &QAbstractButton::clicked, screen, action);
+            row->addWidget(b);
+        };
+        add(BarButton::Icon::search, QStringLiteral("대화 검색"), [screen] { emit screen->searchRequested(); });
+        add(BarButton::Icon::photos, QStringLiteral("사진과 영상"), [screen] { emit screen->mediaRequested(); });
+        add(BarButton::Icon::lock, QStringLiteral("미레온 잠그기"),
+            [screen] { screen->container_.notifier(lockedProvider).lock(); });
+        add(BarButton::Icon::settings, QStringLiteral("설정"), [screen] { emit screen->settingsRequested(); });
+    }
+
+    void set(const std::optional<MiProfile>& partner, const std::optional<MiCouple>& couple) {
+        avatar_->setText(partner ? firstGrapheme(partner->name) : QStringLiteral("?"));
+        fullName_ = partner ? partner->name : kNoPartnerName;
+        elideName();
+        const auto days = couple ? couple->daysTogether() : std::nullopt;
+        days_->setText(days ? QStringLiteral("%1일째 함께").arg(*days) : QStringLiteral("함께"));
+        badge_->set(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName,
+                    couple && couple->aiEnabled);
+    }
+    void setShowPartner(bool show) {
+        // The wide layout keeps the space empty so the buttons stay right.
+        partner_->setVisible(show);
+    }
+    [[nodiscard]] QStringList texts() const { return {avatar_->text(), fullName_, days_->text()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        elideName();
+    }
+    void paintEvent(QPaintEvent*) override {
+        const auto& c = miColors(this);
+        QPainter p(this);
+        p.fillRect(rect(), c.surface.toQColor());
+        p.fillRect(QRect(0, height() - 1, width(), 1), c.line.toQColor());
+    }
+
+  private:
+    void elideName() {
+        const int avail = std::max(40, name_->width());
+        name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, avail));
+        name_->setToolTip(fullName_);
+    }
+
+    QWidget* partner_;
+    Avatar* avatar_;
+    MiText* name_;
+    MiText* days_;
+    AssistantBadge* badge_;
+    QString fullName_ = kNoPartnerName;
+};
+
+class MiChatScreen::SidePane : public QWidget {
+  public:
+    SidePane(MiChatScreen* screen, QWidget* parent) : QWidget(parent) {
+        setFixedWidth(kSidePaneWidth);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 20, 16, 16);
+        column->setSpacing(0);
+        column->addWidget(new MiText(QStringLiteral("미레온"), &MiType::title3, &MiColors::ink, this));
+        column->addSpacing(20);
+        card_ = new Card(this);
+        auto* row = new QHBoxLayout(card_);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->setSpacing(10);
+        avatar_ = new Avatar(kSideAvatarRadius, &MiType::bodyStrong, card_);
+        row->addWidget(avatar_);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        name_ = new MiText(kNoPartnerName, &MiType::bodyStrong, &MiColors::ink, card_);
+        name_->setWordWrap(false);
+        names->addWidget(name_);
+        names->addWidget(new MiText(QStringLiteral("둘만의 대화"), &MiType::micro, &MiColors::inkFaint, card_));
+        row->addLayout(names, 1);
+        column->addWidget(card_);
+        column->addStretch(1);
+        auto* logout = new QPushButton(QStringLiteral("로그아웃"), this);
+        logout->setProperty("miVariant", QStringLiteral("text"));
+        logout->setCursor(Qt::PointingHandCursor);
+        connect(logout, &QPushButton::clicked, screen, [screen] { emit screen->signOutRequested(); });
+        column->addWidget(logout, 0, Qt::AlignLeft);
+    }
+    void set(const std::optional<MiProfile>& partner) {
+        avatar_->setText(partner ? firstGrapheme(partner->name) : QStringLiteral("?"));
+        const QString name = partner ? partner->name : kNoPartnerName;
+        name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, kSidePaneWidth - 100));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), miColors(this).surface.toQColor());
+    }
+
+  private:
+    class Card : public QWidget {
+      public:
+        using QWidget::QWidget;
+
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(miColors(this).fill.toQColor());
+            p.drawRoundedRect(QRectF(rect()), 20, 20);
+        }
+    };
+    Card* card_;
+    Avatar* avatar_;
+    MiText* name_;
+};
+
+// ---- the thread's rows -----------------------------------------------------
+
+/// The rows of the thread over the conversation state: one per message
+/// (with its day line above it) and a spinner on top while an older page
+/// loads. Feeds the list the changes between two states so it keeps the
+/// reading position.
+class MiChatScreen::Thread : public ui::ListRows {
+  public:
+    Thread(MiChatScreen* screen, ui::IndexedListView* view) : screen_(screen), view_(view) {
+        longPress_.setSingleShot(true);
+        longPress_.setInterval(kLongPressMs);
+        QObject::connect(&longPress_, &QTimer::timeout, screen, [this] {
+            if (pressIndex_ >= 0 && pressIndex_ < count())
+                screen_->_openPicker(pressIndex_, pressGlobal_);
+            pressIndex_ = -1;
+        });
+    }
+
+    struct Flags {
+        const MiMessage* message = nullptr;
+        bool mine = false;
+        bool tail = false;
+        bool read = false;
+        bool dayLine = false;
+        bool operator==(const Flags&) const = default;
+    };
+
+    [[nodiscard]] int messageCount() const { return static_cast<int>(messages_.size()); }
+    [[nodiscard]] const QList<MiMessagePtr>& messages() const { return messages_; }
+
+    void setAiName(const QString& name) {
+        if (name == aiName_)
+            return;
+        aiName_ = name;
+        for (int i = 0; i < messageCount(); ++i)
+            if (messages_[i]->isAssistant())
+                view_->rowChanged(i);
+    }
+
+    /// Moves to `next`, telling the view what changed.
+    void apply(const MiChatState& next, const QString& myId) {
+        if (myId != myId_) {
+            myId_ = myId;
+            messages_ = next.messages;
+            loading_ = next.loadingMore;
+            partnerReadAt_ = next.partnerReadAt;
+            cache_.clear();
+            view_->reset();
+            return;
+        }
+        const QList<MiMessagePtr> old = messages_;
+        std::vector<Flags> oldFlags;
+        oldFlags.reserve(static_cast<size_t>(old.size()));
+        for (int i = 0; i < old.size(); ++i)
+            oldFlags.push_back(flagsAt(i));
+        const QList<MiMessagePtr>& now = next.messages;
+
+        // Newer messages at the front, older pages at the end, the rest in place.
+        qsizetype front = -1;
+        bool inPlace = false;
+        if (!old.isEmpty()) {
+            const QString first = messageKey(*old.first());
+            for (qsizetype i = 0; i < now.size(); ++i)
+                if (messageKey(*now[i]) == first) {
+                    front = i;
+                    break;
+                }
+            inPlace = front >= 0 && front + old.size() <= now.size();
+            for (qsizetype j = 0; inPlace && j < old.size(); ++j)
+                inPlace = messageKey(*old[j]) == messageKey(*now[front + j]);
+        }
+        const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
+        const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
+        if (spinnerMoves) {
+            loading_ = false;
+            view_->rowsRemoved(static_cast<int>(old.size()), 1);
+        }
+        partnerReadAt_ = next.partnerReadAt;
+
+        if (old.isEmpty()) {
+            messages_ = now;
+            if (!now.isEmpty())
+                view_->rowsInserted(0, static_cast<int>(now.size()));
+        } else if (inPlace) {
+            if (front > 0) {
+                messages_ = now.mid(0, front) + old;
+                view_->rowsInserted(0, static_cast<int>(front));
+            }
+            if (appended > 0) {
+                messages_ = now;
+                view_->rowsAppended(static_cast<int>(appended));
+            }
+            messages_ = now;
+            for (qsizetype j = 0; j < old.size(); ++j)
+                if (!(flagsAt(static_cast<int>(front + j)) == oldFlags[static_cast<size_t>(j)]))
+                    view_->rowChanged(static_cast<int>(front + j));
+        } else if (!applyRemoval(old, oldFlags, now)) {
+            messages_ = now;
+            loading_ = next.loadingMore;
+            prune();
+            view_->reset();
+            return;
+        }
+        if (next.loadingMore && !loading_) {
+            loading_ = true;
+            view_->rowsAppended(1);
+        }
+        prune();
+    }
+
+    [[nodiscard]] const MiMessageBubble* bubble(int index) {
+        if (index < 0 || index >= messageCount())
+            return nullptr;
+        auto& row = rowAt(index);
+        if (view_->viewport()->width() > 0)
+            layoutRow(row, view_->viewport()->width());
+        return row.bubble.get();
+    }
+    [[nodiscard]] std::optional<QString> dayLine(int index) {
+        if (index < 0 || index >= messageCount() || !flagsAt(index).dayLine)
+            return std::nullopt;
+        return miDayLabel(messages_[index]->createdAt.toLocal().date());
+    }
+
+    void invalidateLayout() {
+        for (auto& [key, row] : cache_)
+            row.width = -1;
+    }
+
+    // ui::ListRows
+    [[nodiscard]] int count() const override { return messageCount() + (loading_ ? 1 : 0); }
+
+    [[nodiscard]] int heightForWidth(int index, int width) override {
+        if (index >= messageCount())
+            return kSpinnerRow;
+        return layoutRow(rowAt(index), width);
+    }
+
+    void paint(QPainter& p, int index, const QRect& rect) override {
+        const auto& theme = miTheme(view_);
+        const auto& c = theme.colors;
+        if (index >= messageCount()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QPen pen(c.accent.toQColor(), 2, Qt::SolidLine, Qt::RoundCap);
+            p.setPen(pen);
+            const QRectF r(rect.center().x() - kSpinnerSide / 2.0, rect.center().y() - kSpinnerSide / 2.0,
+                           kSpinnerSide, kSpinnerSide);
+            p.drawArc(r, 90 * 16, -270 * 16);
+            return;
+        }
+        auto& row = rowAt(index);
+        int top = rect.top();
+        if (row.flags.dayLine) {
+            const auto micro = MiType::micro();
+            const QFont font = theme.fontFor(micro);
+            const QString text = miDayLabel(row.message->createdAt.toLocal().date());
+            const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 2 * kDayPillPadH;
+            const qreal h = micro.lineSpacing() + 2 * kDayPillPadV;
+            const QRectF pill(rect.center().x() - w / 2, top + kDayLineTop, w, h);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.fill.toQColor());
+            p.drawRoundedRect(pill, h / 2, h / 2);
+            p.setFont(font);
+            p.setPen(c.inkSoft.toQColor());
+            p.drawText(pill, Qt::AlignCenter, text);
+            top += dayLineHeight();
+        }
+        row.bubble->paint(p, QPoint(rect.left() + kThreadPadH, top), c);
+    }
+
+    [[nodiscard]] QString key(int index) const override {
+        if (index >= messageCount())
+            return kSpinnerKey;
+        return messageKey(*messages_[index]);
+    }
+
+    void contextMenu(int index, const QRect& rect, const QPoint& globalPos) override {
+        if (reactTargetContains(index, rect, view_->viewport()->mapFromGlobal(globalPos)))
+            screen_->_openPicker(index, globalPos);
+    }
+
+    bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+            if (event.button() == Qt::LeftButton && reactTargetContains(index, rect, event.position().toPoint())) {
+                pressIndex_ = index;
+                pressPos_ = event.position().toPoint();
+                pressGlobal_ = event.globalPosition().toPoint();
+                longPress_.start();
+                return true;
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (pressIndex_ >= 0 && (event.position().toPoint() - pressPos_).manhattanLength() > kLongPressSlop) {
+                longPress_.stop();
+                pressIndex_ = -1;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            longPress_.stop();
+            pressIndex_ = -1;
+            return false;
+        default:
+            return false;
+        }
+    }
+
+  private:
+    struct Row {
+        MiMessagePtr message;
+        Flags flags;
+        std::unique_ptr<MiMessageBubble> bubble;
+        int width = -1;
+        int height = 0;
+    };
+
+    [[nodiscard]] Flags flagsAt(int i) const {
+        const auto& m = messages_[i];
+        const MiMessage* older = i + 1 < messageCount() ? messages_[i + 1].get() : nullptr;
+        const MiMessage* newer = i > 0 ? messages_[i - 1].get() : nullptr;
+        Flags f;
+        f.message = m.get();
+        f.mine = m->isMine(myId_);
+        f.tail = !newer || !miSameGroup(*m, *newer);
+        f.read = f.mine && partnerReadAt_ && !(*partnerReadAt_ < m->createdAt);
+        f.dayLine = !older || miNewDay(*older, *m);
+        return f;
+    }
+
+    Row& rowAt(int index) {
+        const Flags f = flagsAt(index);
+        auto& row = cache_[f.message];
+        if (!row.bubble || !(row.flags == f)) {
+            row.message = messages_[index];
+            row.flags = f;
+            row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, f.tail, f.read);
+            row.width = -1;
+        }
+        return row;
+    }
+
+    [[nodiscard]] int dayLineHeight() const {
+        return kDayLineTop + static_cast<int>(std::ceil(MiType::micro().lineSpacing())) + 2 * kDayPillPadV +
+               kDayLineBottom;
+    }
+
+    int layoutRow(Row& row, int width) {
+        if (row.width != width) {
+            const int inner = std::max(1, width - 2 * kThreadPadH);
+            row.height = row.bubble->layout(inner, miTheme(view_), aiName_) +
+                         (row.flags.dayLine ? dayLineHeight() : 0);
+            row.width = width;
+        }
+        return row.height;
+    }
+
+    bool reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
+        if (index < 0 || index >= messageCount())
+            return false;
+        auto& row = rowAt(index);
+        layoutRow(row, rect.width());
+        const QRect target = row.bubble->reactRect();
+        if (target.isEmpty())
+            return false;
+        const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+        return target.translated(origin).contains(pos);
+    }
+
+    bool applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
+                      const QList<MiMessagePtr>& now) {
+        if (now.size() >= old.size())
+            return false;
+        QList<int> removed;
+        QList<qsizetype> kept; // old index of each remaining message
+        qsizetype i = 0;
+        for (qsizetype j = 0; j < old.size(); ++j) {
+            if (i < now.size() && messageKey(*old[j]) == messageKey(*now[i])) {
+                kept.append(j);
+                ++i;
+            } else {
+                removed.append(static_cast<int>(j));
+            }
+        }
+        if (i != now.size())
+            return false;
+        for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
+            messages_.removeAt(*it);
+            view_->rowsRemoved(*it, 1);
+        }
+        messages_ = now;
+        for (qsizetype n = 0; n < now.size(); ++n)
+            if (!(flagsAt(static_cast<int>(n)) == oldFlags[static_cast<size_t>(kept[n])]))
+                view_->rowChanged(static_cast<int>(n));
+        return true;
+    }
+
+    void prune() {
+        if (cache_.size() <= static_cast<size_t>(messages_.size()))
+            return;
+        std::unordered_map<const MiMessage*, Row> kept;
+        for (const auto& m : messages_) {
+            auto it = cache_.find(m.get());
+            if (it != cache_.end())
+                kept.emplace(m.get(), std::move(it->second));
+        }
+        cache_ = std::move(kept);
+    }
+
+    MiChatScreen* screen_;
+    ui::IndexedListView* view_;
+    QList<MiMessagePtr> messages_;
+    bool loading_ = false;
+    std::optional<MiInstant> partnerReadAt_;
+    QString myId_;
+    QString aiName_ = kDefaultAiName;
+    std::unordered_map<const MiMessage*, Row> cache_;
+    QTimer longPress_;
+    int pressIndex_ = -1;
+    QPoint pressPos_;
+    QPoint pressGlobal_;
+};
+
+namespace {
+/// The list follows theme changes: new fonts and colours mean a new layout.
+class ThreadView : public ui::IndexedListView {
+  public:
+    using ui::IndexedListView::IndexedListView;
+    std::function<void()> onThemeChange;
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        ui::IndexedListView::changeEvent(event);
+        if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && onThemeChange)
+            onThemeChange();
+    }
+};
+
+QWidget* centred(QWidget* child) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(child, 0, Qt::AlignCenter);
+    child->setParent(page);
+    return page;
+}
+} // namespace
+
+// ---- the screen -------------------------------------------------------------
+
+MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidget(parent), container_(container) {
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    sidePane_ = new SidePane(this, this);
+    root->addWidget(sidePane_);
+    sideLine_ = new QWidget(this);
+    sideLine_->setFixedWidth(1);
+    sideLine_->setAttribute(Qt::WA_StyledBackground);
+    root->addWidget(sideLine_);
+
+    column_ = new QStackedWidget(this);
+    root->addWidget(column_, 1);
+
+    auto* spinner = new ui::BusyIndicator;
+    loadingPage_ = centred(spinner);
+    auto* failed = new MiText(kLoadFailed, &MiType::callout, &MiColors::inkSoft);
+    failed->setAlignment(Qt::AlignCenter);
+    errorPage_ = centred(failed);
+
+    conversationPage_ = new QWidget;
+    auto* conv = new QVBoxLayout(conversationPage_);
+    conv->setContentsMargins(0, 0, 0, 0);
+    conv->setSpacing(0);
+    topBar_ = new TopBar(this, conversationPage_);
+    conv->addWidget(topBar_);
+    threadStack_ = new QStackedWidget(conversationPage_);
+    auto* empty = new MiText(kEmpty, &MiType::callout, &MiColors::inkFaint);
+    empty->setAlignment(Qt::AlignCenter);
+    emptyPage_ = centred(empty);
+    threadStack_->addWidget(emptyPage_);
+    auto* view = new ThreadView(threadStack_);
+    list_ = view;
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+    thread_ = new Thread(this, list_);
+    list_->setRows(thread_);
+    view->onThemeChange = [this] {
+        thread_->invalidateLayout();
+        list_->reset();
+    };
+    threadStack_->addWidget(list_);
+    conv->addWidget(threadStack_, 1);
+    composer_ = new MiComposer(
+        container_,
+        [this](const QString& text, bool withAssistant) {
+            try {
+                auto& chat = container_.notifier(chatProvider);
+                chat.send(text, withAssistant);
+                chat.markRead();
+            } catch (...) {
+                // Sending and marking read report their failures through the state.
+            }
+            list_->scrollToBottom(true);
+        },
+        [this](const QString& stickerId) {
+            try {
+                auto& chat = container_.notifier(chatProvider);
+                chat.sendSticker(stickerId);
+                chat.markRead();
+            } catch (...) {
+            }
+            list_->scrollToBottom(true);
+        },
+        conversationPage_);
+    conv->addWidget(composer_);
+
+    column_->addWidget(loadingPage_);
+    column_->addWidget(errorPage_);
+    column_->addWidget(conversationPage_);
+
+    connect(list_, &ui::IndexedListView::visibleIndicesChanged, this, [this] { _onScroll(); });
+
+    _applyWidth();
+    watcher_ = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
+    watcher_->rebuild();
+}
+
+MiChatScreen::~MiChatScreen() {
+    // The view paints from the rows; it must let go of them first.
+    list_->setRows(nullptr);
+    delete thread_;
+}
+
+QWidget* MiChatScreen::topBar() const { return topBar_; }
+bool MiChatScreen::isWide() const { return width() >= kWideWidth; }
+bool MiChatScreen::showsEmpty() const { return threadStack_->currentWidget() == emptyPage_; }
+const MiMessageBubble* MiChatScreen::bubbleAt(int index) { return thread_->bubble(index); }
+std::optional<QString> MiChatScreen::dayLineAt(int index) { return thread_->dayLine(index); }
+QStringList MiChatScreen::topBarTexts() const { return topBar_->texts(); }
+
+void MiChatScreen::_build(state::WidgetWatcher& w) {
+    std::optional<MiProfile> partner;
+    std::optional<MiCouple> couple;
+    QString myId;
+    state::AsyncValue<MiChatState> chat;
+    try {
+        if (const auto user = w.watch(currentUserProvider))
+            myId = user->id;
+        partner = w.watch(partnerProvider);
+        const auto coupleValue = w.watch(myCoupleProvider);
+        if (const auto* c = coupleValue.valueOrNull())
+            couple = *c;
+        chat = w.watch(chatProvider);
+    } catch (...) {
+        // A container that cannot build the conversation (no backend) shows
+        // the failure instead of taking the window down.
+        chat = state::AsyncValue<MiChatState>::error(std::current_exception());
+    }
+    topBar_->set(partner, couple);
+    sidePane_->set(partner);
+    thread_->setAiName(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName);
+
+    if (chat.isLoading()) {
+        _showPage(Page::loading);
+        return;
+    }
+    if (chat.hasError() || !chat.hasValue()) {
+        _showPage(Page::error);
+        return;
+    }
+    const MiChatState& state = chat.value();
+    thread_->apply(state, myId);
+    threadStack_->setCurrentWidget(state.messages.isEmpty() ? emptyPage_ : static_cast<QWidget*>(list_));
+    _showPage(Page::conversation);
+    _onScroll();
+}
+
+void MiChatScreen::_showPage(Page page) {
+    page_ = page;
+    QWidget* target = page == Page::loading ? loadingPage_ : page == Page::error ? errorPage_ : conversationPage_;
+    if (column_->currentWidget() != target)
+        column_->setCurrentWidget(target);
+}
+
+void MiChatScreen::_applyWidth() {
+    const bool wide = isWide();
+    sidePane_->setVisible(wide);
+    sideLine_->setVisible(wide);
+    topBar_->setShowPartner(!wide);
+}
+
+void MiChatScreen::_onScroll() {
+    if (page_ != Page::conversation || !list_->isVisible())
+        return;
+    const auto visible = list_->visibleIndices();
+    if (visible.last < 0)
+        return;
+    const int n = thread_->messageCount();
+    if (n == 0)
+        return;
+    if (visible.last >= n - kPagingLead) {
+        try {
+            container_.notifier(chatProvider).loadMore();
+        } catch (...) {
+            // Paging failures end inside loadMore; nothing to show here.
+        }
+    }
+}
+
+void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {
+    if (index < 0 || index >= thread_->messageCount())
+        return;
+    const MiMessagePtr message = thread_->messages()[index];
+    if (MiMessageBubble::formOf(*message) == MiMessageBubble::Form::deleted)
+        return;
+    QPointer<MiChatScreen> self(this);
+    auto* picker = new MiReactPicker(
+        [self, message](const QString& emoji) {
+            if (!self)
+                return;
+            try {
+                self->container_.notifier(chatProvider).react(message, emoji);
+            } catch (...) {
+            }
+        },
+        this);
+    picker->setObjectName(QStringLiteral("miReactPicker"));
+    picker->popupAt(globalPos);
+}
+
+void MiChatScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _applyWidth();
+}
+
+void MiChatScreen::paintEvent(QPaintEvent*) {
+    const auto& c = miColors(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.background.toQColor());
+    if (sideLine_->isVisible())
+        p.fillRect(sideLine_->geometry(), c.line.toQColor());
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+
+#include <QWidget>
+
+#include "chat/chat_state.h"
+
+namespace state {
+class Container;
+class WidgetWatcher;
+} // namespace state
+namespace ui {
+class IndexedListView;
+}
+class MiComposer;
+class MiMessageBubble;
+class QStackedWidget;
+class MiText;
+
+/// The conversation screen: top bar (or, wide, a side pane beside it), the
+/// painted thread and the composer. Paging follows the visible rows; sends go
+/// to the conversation state and mark the conversation read.
+class MiChatScreen : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Page { loading, error, conversation };
+
+    static constexpr int kWideWidth = 760;
+    static constexpr int kSidePaneWidth = 260;
+    static constexpr int kPagingLead = 6;
+    static inline const QString kLoadFailed = QStringLiteral("대화를 불러오지 못했어요");
+    static inline const QString kEmpty = QStringLiteral("아직 나눈 말이 없어요");
+
+    explicit MiChatScreen(state::Container& container, QWidget* parent = nullptr);
+    ~MiChatScreen() override;
+
+    [[nodiscard]] Page page() const { return page_; }
+    [[nodiscard]] bool isWide() const;
+    /// Whether the thread shows the empty-conversation text instead of the list.
+    [[nodiscard]] bool showsEmpty() const;
+    [[nodiscard]] ui::IndexedListView* listView() const { return list_; }
+    [[nodiscard]] MiComposer* composer() const { return composer_; }
+    [[nodiscard]] QWidget* topBar() const;
+    /// The laid-out message of row `index`, or null (spinner, out of range).
+    [[nodiscard]] const MiMessageBubble* bubbleAt(int index);
+    /// The day line above row `index`, if it has one.
+    [[nodiscard]] std::optional<QString> dayLineAt(int index);
+    /// The partner text shown in the narrow top bar: name, initial, days.
+    [[nodiscard]] QStringList topBarTexts() const;
+
+  signals:
+    /// The top bar's buttons whose screens live elsewhere.
+    void searchRequested();
+    void mediaRequested();
+    void settingsRequested();
+    void signOutRequested();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    class TopBar;
+    class BarButton;
+    class Avatar;
+    class AssistantBadge;
+    class SidePane;
+    class Thread;
+
+    void _build(state::WidgetWatcher& w);
+    void _showPage(Page page);
+    void _applyWidth();
+    void _onScroll();
+    void _openPicker(int index, const QPoint& globalPos);
+
+    state::Container& container_;
+    state::WidgetWatcher* watcher_ = nullptr;
+    Page page_ = Page::loading;
+    Thread* thread_ = nullptr;
+    ui::IndexedListView* list_ = nullptr;
+    MiComposer* composer_ = nullptr;
+    TopBar* topBar_ = nullptr;
+    SidePane* sidePane_ = nullptr;
+    QWidget* sideLine_ = nullptr;
+    QStackedWidget* column_ = nullptr;
+    QStackedWidget* threadStack_ = nullptr;
+    QWidget* loadingPage_ = nullptr;
+    QWidget* errorPage_ = nullptr;
+    QWidget* conversationPage_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+};

@@ -1,0 +1,450 @@
+#include "composer.h"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <state/state.h>
+#include <state/widget_watcher.h>
+
+#include "chat/widgets/message_bubble.h"
+#include "session/session_providers.h"
+#include "theme/mi_theme.h"
+
+namespace {
+constexpr int kButton = 40;
+constexpr int kStickerIcon = 22;
+constexpr int kSendIcon = 20;
+constexpr int kMark = 22;
+constexpr int kTrioPadH = 10;
+constexpr int kTrioGap = 5;
+constexpr int kFieldRadius = 24;
+constexpr int kFieldPadH = 16;
+constexpr int kFieldPadV = 10;
+constexpr int kRowMarginH = 12;
+constexpr int kRowMarginV = 10;
+constexpr int kRowSpacing = 6;
+constexpr int kBarPadH = 16;
+constexpr int kBarPadV = 10;
+constexpr int kDotsPeriodMs = 1400;
+constexpr int kDot = 4;
+constexpr int kDotGap = 3;
+const QString kDefaultAiName = QStringLiteral("비서");
+} // namespace
+
+/// The text field: Enter sends, Shift+Enter breaks the line. Enter while an
+/// input method is still composing (a Hangul syllable) first commits that
+/// syllable, so the whole text is sent once.
+class MiComposer::Field : public QPlainTextEdit {
+  public:
+    Field(MiComposer* owner, QWidget* parent) : QPlainTextEdit(parent), owner_(owner) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTabChangesFocus(true);
+        document()->setDocumentMargin(0);
+        setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
+    }
+
+  protected:
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        preedit_ = event->preeditString();
+        QPlainTextEdit::inputMethodEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+        if (enter && mods == Qt::NoModifier) {
+            commitPreedit();
+            owner_->_send();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+  private:
+    void commitPreedit() {
+        if (preedit_.isEmpty())
+            return;
+        // The platform's input method usually commits synchronously here…
+        QGuiApplication::inputMethod()->commit();
+        if (preedit_.isEmpty())
+            return;
+        // …and where it did not, the syllable is committed by hand and the
+        // input method told to forget it, so it cannot arrive a second time.
+        QInputMethodEvent commit;
+        commit.setCommitString(preedit_);
+        preedit_.clear();
+        QPlainTextEdit::inputMethodEvent(&commit);
+        QGuiApplication::inputMethod()->reset();
+    }
+
+    MiComposer* owner_;
+    QString preedit_;
+};
+
+/// The rounded fill behind the text field.
+class MiComposer::FieldFrame : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(miColors(this).fill.toQColor());
+        const qreal r = std::min<qreal>(kFieldRadius, height() / 2.0);
+        p.drawRoundedRect(QRectF(rect()), r, r);
+    }
+};
+
+/// The composer's two painted icon buttons.
+class MiComposer::IconButton : public QAbstractButton {
+  public:
+    enum class Kind { sticker, send };
+    IconButton(Kind kind, const QString& tip, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+        setToolTip(tip);
+        setAccessibleName(tip);
+        setFixedSize(kButton, kButton);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& c = miColors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF center = QRectF(rect()).center();
+        if (kind_ == Kind::send) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.accent.toQColor());
+            p.drawEllipse(QRectF(rect()));
+            QPen pen(c.onAccent.toQColor(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(pen);
+            const qreal h = kSendIcon * 0.7;
+            p.drawLine(QPointF(center.x(), center.y() + h / 2), QPointF(center.x(), center.y() - h / 2));
+            p.drawLine(QPointF(center.x() - h * 0.4, center.y() - h / 2 + h * 0.4),
+                       QPointF(center.x(), center.y() - h / 2));
+            p.drawLine(QPointF(center.x() + h * 0.4, center.y() - h / 2 + h * 0.4),
+                       QPointF(center.x(), center.y() - h / 2));
+            return;
+        }
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.fill.toQColor());
+            p.drawEllipse(QRectF(rect()));
+        }
+        QPen pen(c.inkSoft.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const qreal r = kStickerIcon / 2.0 - 1;
+        p.drawEllipse(center, r, r);
+        p.setBrush(c.inkSoft.toQColor());
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(center.x() - r * 0.38, center.y() - r * 0.25), 1.4, 1.4);
+        p.drawEllipse(QPointF(center.x() + r * 0.38, center.y() - r * 0.25), 1.4, 1.4);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(center.x() - r * 0.5, center.y() - r * 0.35, r, r * 0.8), 200 * 16, 140 * 16);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        QAbstractButton::enterEvent(e);
+        update();
+    }
+    void leaveEvent(QEvent* e) override {
+        QAbstractButton::leaveEvent(e);
+        update();
+    }
+
+  private:
+    Kind kind_;
+};
+
+/// The three-way toggle: a round button with the assistant's mark when off,
+/// an accent pill with the mark and the assistant's name when on; dimmed and
+/// inert while the couple's assistant is switched off.
+class MiComposer::TrioButton : public QAbstractButton {
+  public:
+    explicit TrioButton(QWidget* parent) : QAbstractButton(parent) {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(kButton);
+        anim_.setDuration(180);
+        anim_.setEasingCurve(QEasingCurve::OutCubic);
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(1.0);
+        connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            t_ = v.toReal();
+            setFixedWidth(widthFor(t_));
+            update();
+        });
+        setFixedWidth(kButton);
+    }
+
+    void set(bool on, bool unavailable, const QString& name) {
+        setToolTip(name + QStringLiteral("랑 셋이 얘기하기"));
+        setAccessibleName(toolTip());
+        setEnabled(!unavailable);
+        unavailable_ = unavailable;
+        if (name != name_) {
+            name_ = name;
+            setFixedWidth(widthFor(t_));
+        }
+        if (on != on_) {
+            on_ = on;
+            anim_.stop();
+            anim_.setStartValue(t_);
+            anim_.setEndValue(on ? 1.0 : 0.0);
+            anim_.start();
+        }
+        update();
+    }
+    [[nodiscard]] bool isOn() const { return on_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& c = miColors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (unavailable_)
+            p.setOpacity(0.32);
+        if (t_ > 0) {
+            QColor fill = c.accent.toQColor();
+            fill.setAlphaF(fill.alphaF() * t_);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        }
+        const qreal pad = (kButton - kMark) / 2.0 + (kTrioPadH - (kButton - kMark) / 2.0) * t_;
+        const QRectF mark(pad, (height() - kMark) / 2.0, kMark, kMark);
+        miPaintAssistantMark(p, mark, c, on_);
+        if (on_ && t_ > 0.5) {
+            p.setPen(c.onAccent.toQColor());
+            p.setFont(miTheme(this).fontFor(MiType::micro().withWeight(MiType::_w(700))));
+            p.drawText(QRectF(mark.right() + kTrioGap, 0, width() - mark.right() - kTrioGap, height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, name_);
+        }
+    }
+
+  private:
+    [[nodiscard]] int widthFor(qreal t) const {
+        const QFont font = miTheme(this).fontFor(MiType::micro().withWeight(MiType::_w(700)));
+        const int pill = 2 * kTrioPadH + kMark + kTrioGap +
+                         static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(name_)));
+        return static_cast<int>(std::round(kButton + (pill - kButton) * t));
+    }
+
+    QVariantAnimation anim_;
+    qreal t_ = 0;
+    bool on_ = false;
+    bool unavailable_ = false;
+    QString name_;
+};
+
+/// The band above the input row while three-way mode is on.
+class MiComposer::TrioBar : public QWidget {
+  public:
+    explicit TrioBar(QWidget* parent) : QWidget(parent) {
+        dots_.setStartValue(0.0);
+        dots_.setEndValue(1.0);
+        dots_.setDuration(kDotsPeriodMs);
+        dots_.setLoopCount(-1);
+        connect(&dots_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    void setName(const QString& name) {
+        name_ = name;
+        setAccessibleName(text());
+        update();
+    }
+    [[nodiscard]] QString text() const { return name_ + QStringLiteral("랑 셋이 얘기하는 중"); }
+    [[nodiscard]] QSize sizeHint() const override {
+        const auto caption = MiType::caption();
+        return {200, std::max(kMark, static_cast<int>(std::ceil(caption.lineSpacing()))) + 2 * kBarPadV + 1};
+    }
+
+  protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        dots_.start();
+    }
+    void hideEvent(QHideEvent* e) override {
+        QWidget::hideEvent(e);
+        dots_.stop();
+    }
+    void paintEvent(QPaintEvent*) override {
+        const auto& c = miColors(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), c.assistantSurface.toQColor());
+        p.fillRect(QRect(0, 0, width(), 1), c.assistantLine.toQColor());
+        const QRectF mark(kBarPadH, (height() - kMark) / 2.0, kMark, kMark);
+        miPaintAssistantMark(p, mark, c, false);
+        const qreal dotsW = 3 * kDot + 2 * kDotGap;
+        const qreal textX = mark.right() + 10;
+        const QFont font = miTheme(this).fontFor(MiType::caption().withWeight(MiType::_w(600)));
+        const QFontMetricsF fm(font);
+        const qreal textMax = std::max<qreal>(0, width() - kBarPadH - textX - 8 - dotsW);
+        const QString shown = fm.elidedText(text(), Qt::ElideRight, textMax);
+        p.setFont(font);
+        p.setPen(c.ink.toQColor());
+        p.drawText(QRectF(textX, 0, textMax, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const qreal v = dots_.currentValue().toReal();
+        qreal x = textX + fm.horizontalAdvance(shown) + 8;
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            qreal m = std::fmod(v + 0.18 * i, 1.0);
+            if (m >= 0.5)
+                m = 1 - m;
+            QColor dot = c.accent.toQColor();
+            dot.setAlphaF(dot.alphaF() * (0.35 + 0.65 * 2 * m));
+            p.setBrush(dot);
+            p.drawEllipse(QRectF(x, height() / 2.0 - kDot / 2.0, kDot, kDot));
+            x += kDot + kDotGap;
+        }
+    }
+
+  private:
+    QVariantAnimation dots_;
+    QString name_;
+};
+
+MiComposer::MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker,
+                       QWidget* parent)
+    : QWidget(parent), onSend_(std::move(onSend)), onSticker_(std::move(onSticker)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 1, 0, 0);
+    column->setSpacing(0);
+    trioBar_ = new TrioBar(this);
+    trioBar_->hide();
+    column->addWidget(trioBar_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kRowMarginH, kRowMarginV, kRowMarginH, kRowMarginV);
+    row->setSpacing(kRowSpacing);
+    stickerButton_ = new IconButton(IconButton::Kind::sticker, QStringLiteral("이모티콘"), this);
+    connect(stickerButton_, &QAbstractButton::clicked, this, [this] { _openStickers(); });
+    trioButton_ = new TrioButton(this);
+    connect(trioButton_, &QAbstractButton::clicked, this, [this] {
+        if (!unavailable_)
+            _setTrio(!trio_);
+    });
+    auto* frame = new FieldFrame(this);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(kFieldPadH, kFieldPadV, kFieldPadH, kFieldPadV);
+    field_ = new Field(this, frame);
+    field_->setPlaceholderText(kHint);
+    frameLayout->addWidget(field_);
+    sendButton_ = new IconButton(IconButton::Kind::send, QStringLiteral("보내기 (Enter)"), this);
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] { _send(); });
+
+    row->addWidget(stickerButton_, 0, Qt::AlignBottom);
+    row->addWidget(trioButton_, 0, Qt::AlignBottom);
+    row->addWidget(frame, 1, Qt::AlignBottom);
+    row->addWidget(sendButton_, 0, Qt::AlignBottom);
+    column->addLayout(row);
+
+    connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { _fitField(); });
+    _fitField();
+
+    watcher_ = new state::WidgetWatcher(container, this, [this](state::WidgetWatcher& w) { _build(w); });
+    watcher_->rebuild();
+}
+
+QAbstractButton* MiComposer::trioButton() const { return trioButton_; }
+QPlainTextEdit* MiComposer::field() const { return field_; }
+QAbstractButton* MiComposer::sendButton() const { return sendButton_; }
+QAbstractButton* MiComposer::stickerButton() const { return stickerButton_; }
+QWidget* MiComposer::trioBar() const { return trioBar_; }
+
+void MiComposer::_build(state::WidgetWatcher& w) {
+    std::optional<MiCouple> couple;
+    try {
+        const auto value = w.watch(myCoupleProvider);
+        if (const auto* c = value.valueOrNull())
+            couple = *c;
+    } catch (...) {
+        couple.reset(); // an unreadable couple counts as none
+    }
+    aiName_ = couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName;
+    unavailable_ = !couple || !couple->aiEnabled;
+    trioButton_->set(trio_, unavailable_, aiName_);
+    trioBar_->setName(aiName_);
+    if (unavailable_ && trio_) {
+        // Switched off just after this build, if still wanted then.
+        QTimer::singleShot(0, this, [this] {
+            if (trio_ && unavailable_)
+                _setTrio(false);
+        });
+    }
+}
+
+void MiComposer::_setTrio(bool on) {
+    trio_ = on;
+    trioButton_->set(trio_, unavailable_, aiName_);
+    trioBar_->setVisible(on);
+    field_->setPlaceholderText(on ? kTrioHint : kHint);
+}
+
+void MiComposer::_send() {
+    const QString text = field_->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    field_->clear();
+    const bool withAssistant = trio_;
+    if (onSend_)
+        onSend_(text, withAssistant);
+    if (withAssistant)
+        _setTrio(false);
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void MiComposer::_openStickers() {
+    // The sticker drawer is not built yet: it opens nothing and so hands no
+    // sticker id to onSticker_; the focus goes back to the field as after a choice.
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void MiComposer::_fitField() {
+    const int docLines = static_cast<int>(std::ceil(field_->document()->documentLayout()->documentSize().height()));
+    visibleLines_ = std::clamp(docLines, 1, kMaxLines);
+    const int h = visibleLines_ * field_->fontMetrics().lineSpacing() + 2;
+    if (field_->height() != h || field_->minimumHeight() != h)
+        field_->setFixedHeight(h);
+    if (docLines > kMaxLines)
+        field_->ensureCursorVisible();
+}
+
+void MiComposer::paintEvent(QPaintEvent*) {
+    const auto& c = miColors(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.surface.toQColor());
+    p.fillRect(QRect(0, 0, width(), 1), c.line.toQColor());
+}
+
+void MiComposer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focusedOnce_)
+        return;
+    focusedOnce_ = true;
+    QPointer<QPlainTextEdit> field(field_);
+    QTimer::singleShot(0, this, [field] {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}

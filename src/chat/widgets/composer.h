@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+
+#include <QPlainTextEdit>
+#include <QWidget>
+
+namespace state {
+class Container;
+class WidgetWatcher;
+} // namespace state
+class QAbstractButton;
+
+/// The input strip under the thread: sticker button, three-way toggle, a
+/// text field of one to six lines and the send button. It hands finished
+/// texts and chosen stickers to the chat screen; it never talks to the backend.
+class MiComposer : public QWidget {
+    Q_OBJECT
+  public:
+    using SendCallback = std::function<void(const QString& text, bool withAssistant)>;
+    using StickerCallback = std::function<void(const QString& stickerId)>;
+
+    static constexpr int kMaxLines = 6;
+    static inline const QString kHint = QStringLiteral("메시지 보내기");
+    static inline const QString kTrioHint = QStringLiteral("셋이서 얘기하는 중");
+
+    MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker,
+               QWidget* parent = nullptr);
+
+    /// Sends the field's trimmed text; a blank field stays as it is.
+    void _send();
+    /// Opens the sticker drawer; the chosen id goes to the sticker callback.
+    void _openStickers();
+
+    [[nodiscard]] QPlainTextEdit* field() const;
+    [[nodiscard]] QAbstractButton* sendButton() const;
+    [[nodiscard]] QAbstractButton* stickerButton() const;
+    [[nodiscard]] QAbstractButton* trioButton() const;
+    [[nodiscard]] QWidget* trioBar() const;
+    [[nodiscard]] bool trio() const { return trio_; }
+    [[nodiscard]] bool trioUnavailable() const { return unavailable_; }
+    [[nodiscard]] QString assistantName() const { return aiName_; }
+    /// The number of text lines the field is currently sized for (1 … 6).
+    [[nodiscard]] int visibleLines() const { return visibleLines_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    class Field;
+    class FieldFrame;
+    class IconButton;
+    class TrioButton;
+    class TrioBar;
+
+    void _build(state::WidgetWatcher& w);
+    void _setTrio(bool on);
+    void _fitField();
+
+    SendCallback onSend_;
+    StickerCallback onSticker_;
+    state::WidgetWatcher* watcher_;
+    Field* field_;
+    IconButton* stickerButton_;
+    IconButton* sendButton_;
+    TrioButton* trioButton_;
+    TrioBar* trioBar_;
+    bool trio_ = false;
+    bool unavailable_ = true;
+    bool focusedOnce_ = false;
+    int visibleLines_ = 1;
+    QString aiName_;
+};

@@ -1,0 +1,638 @@
+#include "message_bubble.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+
+#include "theme/mi_typography.h"
+
+namespace {
+constexpr int kMetaGap = 4;
+constexpr int kMetaLift = 3;
+constexpr int kChipGap = 4;
+constexpr int kChipTop = 3;
+constexpr int kChipPadH = 8;
+constexpr int kChipPadV = 3;
+constexpr int kTrioGap = 3;
+constexpr int kEditedGap = 2;
+constexpr int kMediaGap = 4;
+constexpr int kMediaTextGap = 6;
+constexpr int kMediaMaxWidth = 240;
+constexpr int kMediaMaxHeight = 320;
+constexpr qreal kMediaRadius = 14;
+constexpr qreal kStickerRadius = 20;
+constexpr int kMinBubble = 80;
+constexpr int kCardPad = 16;
+constexpr int kCardMark = 16;
+constexpr int kCardMarkGap = 7;
+constexpr int kCardHeadGap = 8;
+constexpr qreal kCardRadius = 24;
+constexpr qreal kCardLineHeight = 1.5;
+constexpr int kPickerHeight = 48;
+constexpr int kPickerButton = 44;
+constexpr int kPickerEmojiPx = 18;
+
+const QString kTrioHeader = QStringLiteral("비서랑 셋이서");
+const QString kEdited = QStringLiteral("수정됨");
+const QString kDeleted = QStringLiteral("지운 메시지예요");
+const QString kStickerBox = QStringLiteral("이모티콘");
+
+MiTextStyle chipStyle() { return MiTextStyle{11, MiType::_w(500), 0, 1.3}; }
+
+qreal textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
+
+QPainterPath roundedPath(const QRectF& r, const MiBubbleCorners& c) {
+    QPainterPath path;
+    path.moveTo(r.left() + c.topLeft, r.top());
+    path.lineTo(r.right() - c.topRight, r.top());
+    path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
+    path.lineTo(r.right(), r.bottom() - c.bottomRight);
+    path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight,
+                      2 * c.bottomRight),
+               0, -90);
+    path.lineTo(r.left() + c.bottomLeft, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
+    path.lineTo(r.left(), r.top() + c.topLeft);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+// A cheap stand-in for a blurred shadow: the shape repeated a few times,
+// offset downwards, in faint layers of the shadow colour.
+void paintShadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal offsetY, int layers) {
+    QColor c = color;
+    const qreal alpha = c.alphaF() / layers;
+    p.save();
+    p.setPen(Qt::NoPen);
+    for (int i = 1; i <= layers; ++i) {
+        c.setAlphaF(alpha);
+        p.setBrush(c);
+        p.drawPath(path.translated(0, offsetY * i / layers));
+    }
+    p.restore();
+}
+
+QPainterPath starPath(QPointF c, qreal r, qreal scale, qreal rotation) {
+    QPainterPath path;
+    QPointF pts[8];
+    for (int i = 0; i < 8; ++i) {
+        const qreal d = (i % 2 == 0) ? r * scale : 0.26 * r * scale;
+        const qreal a = i * M_PI / 4 + rotation - M_PI / 2;
+        pts[i] = QPointF(c.x() + d * std::cos(a), c.y() + d * std::sin(a));
+    }
+    path.moveTo(pts[0]);
+    for (int i = 1; i < 8; ++i)
+        path.quadTo(c, pts[i]);
+    path.closeSubpath(); // the last edge, p7 → p0, stays straight
+    return path;
+}
+
+void paintSparkle(QPainter& p, const QRectF& square, const QColor& color) {
+    const QPointF c = square.center();
+    const qreal r = square.width() / 2;
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(starPath(c, r, 1.0, 0));
+    p.setOpacity(p.opacity() * 0.72);
+    p.drawPath(starPath(c, r, 0.46, M_PI / 4));
+    p.restore();
+}
+} // namespace
+
+QString miTimeLabel(const MiInstant& instant) {
+    const QTime t = instant.toLocal().time();
+    const int h = t.hour();
+    const int dial = h % 12 == 0 ? 12 : h % 12;
+    return QStringLiteral("%1 %2:%3")
+        .arg(h < 12 ? QStringLiteral("오전") : QStringLiteral("오후"))
+        .arg(dial)
+        .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString miDayLabel(const QDate& date) {
+    static const QString kWeekdays[] = {QStringLiteral("월"), QStringLiteral("화"), QStringLiteral("수"),
+                                        QStringLiteral("목"), QStringLiteral("금"), QStringLiteral("토"),
+                                        QStringLiteral("일")};
+    return QStringLiteral("%1년 %2월 %3일 %4요일")
+        .arg(date.year())
+        .arg(date.month())
+        .arg(date.day())
+        .arg(kWeekdays[std::clamp(date.dayOfWeek(), 1, 7) - 1]);
+}
+
+QStringList miReactionChips(const QList<MiReaction>& reactions) {
+    QStringList order;
+    QList<int> counts;
+    for (const auto& r : reactions) {
+        const auto at = order.indexOf(r.emoji);
+        if (at < 0) {
+            order.append(r.emoji);
+            counts.append(1);
+        } else {
+            ++counts[at];
+        }
+    }
+    QStringList out;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        out.append(counts[i] == 1 ? order[i] : QStringLiteral("%1 %2").arg(order[i]).arg(counts[i]));
+    return out;
+}
+
+MiBubbleCorners miBubbleRadius(bool mine, bool tail) {
+    MiBubbleCorners c;
+    if (tail) {
+        if (mine)
+            c.bottomRight = 10;
+        else
+            c.bottomLeft = 10;
+    }
+    return c;
+}
+
+void miPaintAssistantMark(QPainter& p, const QRectF& rect, const MiColors& colors, bool plain) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal size = std::min(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
+    if (plain) {
+        const qreal s = size * 0.82;
+        paintSparkle(p, QRectF(square.center().x() - s / 2, square.center().y() - s / 2, s, s), colors.onAccent);
+        p.restore();
+        return;
+    }
+    const MiColor accent = colors.accent;
+    QLinearGradient g(square.topLeft(), square.bottomRight());
+    g.setColorAt(0, MiColor::lerp(accent, MiColor::fromArgb(0xFFFFFFFF), 0.22));
+    g.setColorAt(0.5, accent);
+    g.setColorAt(1, MiColor::lerp(accent, MiColor::fromArgb(0xFF000000), 0.18));
+    QPainterPath disc;
+    disc.addEllipse(square);
+    paintShadow(p, disc, accent.withAlpha(0.34), 0.09 * size, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawPath(disc);
+    const qreal s = size * 0.56;
+    paintSparkle(p, QRectF(square.center().x() - s / 2, square.center().y() - s / 2, s, s), colors.onAccent);
+    p.restore();
+}
+
+// ---- MiMessageBubble -------------------------------------------------------
+
+MiMessageBubble::MiMessageBubble(MiMessagePtr message, bool mine, bool tail, bool showTime, bool read)
+    : message_(std::move(message)), mine_(mine), tail_(tail), showTime_(showTime), read_(read),
+      form_(formOf(*message_)) {
+    text_ = message_->body.value_or(QString());
+    if (form_ != Form::deleted)
+        chips_ = miReactionChips(message_->reactions);
+}
+
+MiMessageBubble::Form MiMessageBubble::formOf(const MiMessage& m) {
+    if (m.deletedAt)
+        return Form::deleted;
+    if (m.isAssistant())
+        return Form::assistant;
+    if (m.type == MiMessageType::sticker)
+        return Form::sticker;
+    return Form::bubble;
+}
+
+QString MiMessageBubble::statusText() const {
+    if (!mine_ || form_ == Form::assistant)
+        return {};
+    switch (message_->sendState) {
+    case MiSendState::sending:
+        return QStringLiteral("보내는 중");
+    case MiSendState::failed:
+        return QStringLiteral("실패");
+    case MiSendState::sent:
+        return read_ ? QStringLiteral("읽음") : QString();
+    }
+    return {};
+}
+
+QString MiMessageBubble::timeText() const { return miTimeLabel(message_->createdAt); }
+
+bool MiMessageBubble::showsMeta() const { return showTime_ && form_ != Form::deleted; }
+
+int MiMessageBubble::gapBelow() const {
+    if (form_ == Form::deleted || form_ == Form::assistant)
+        return kTailGap;
+    return tail_ ? kTailGap : kGroupGap;
+}
+
+void MiMessageBubble::layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
+                                 int maxWidth, qreal& used, qreal& height) {
+    layout.clearLayout();
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    qreal y = 0;
+    used = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(maxWidth);
+        const qreal spacing = std::max(lineSpacing, line.height());
+        line.setPosition(QPointF(0, y + (spacing - line.height()) / 2));
+        y += spacing;
+        used = std::max(used, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    height = y;
+}
+
+int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignRight) {
+    chipRects_.clear();
+    if (chips_.isEmpty())
+        return 0;
+    const auto style = chipStyle();
+    const QFont font = style.toFont(families_);
+    const qreal h = std::ceil(style.lineSpacing()) + 2 * kChipPadV;
+    // Flow left to right, wrapping; each line is then placed against the
+    // bubble's outer edge.
+    QList<QList<Chip>> lines{{}};
+    qreal x = 0;
+    for (const auto& label : chips_) {
+        const qreal w = std::ceil(textWidth(font, label)) + 2 * kChipPadH;
+        if (x > 0 && x + w > maxWidth) {
+            lines.append(QList<Chip>());
+            x = 0;
+        }
+        lines.last().append(Chip{QRectF(x, 0, w, h), label});
+        x += w + kChipGap;
+    }
+    qreal y = top;
+    for (auto& line : lines) {
+        const qreal lineWidth = line.last().rect.right();
+        const qreal shift = alignRight ? originX + maxWidth - lineWidth : originX;
+        for (auto& chip : line) {
+            chip.rect.translate(shift, y);
+            chipRects_.append(chip);
+        }
+        y += h + kChipGap;
+    }
+    return static_cast<int>(std::ceil(y - kChipGap - top));
+}
+
+int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName) {
+    if (width == width_ && aiName == aiName_ && families_ == theme.families)
+        return height_;
+    width_ = width;
+    aiName_ = aiName;
+    families_ = theme.families;
+    mediaRects_.clear();
+    chipRects_.clear();
+
+    const auto micro = MiType::micro();
+    const QFont microFont = micro.toFont(families_);
+    const int microLine = static_cast<int>(std::ceil(micro.lineSpacing()));
+
+    int metaW = 0;
+    int metaLines = 0;
+    if (showsMeta()) {
+        const QString status = statusText();
+        metaW = static_cast<int>(std::ceil(std::max(textWidth(microFont, status), textWidth(microFont, timeText()))));
+        metaLines = status.isEmpty() ? 1 : 2;
+    }
+    const int metaSpace = metaW > 0 ? metaW + kMetaGap : 0;
+
+    if (form_ == Form::deleted) {
+        const auto caption = MiType::caption();
+        const QFont font = caption.toFont(families_);
+        const int w = static_cast<int>(std::ceil(textWidth(font, kDeleted))) + 2 * kPadH;
+        const int h = static_cast<int>(std::ceil(caption.lineSpacing())) + 2 * kPadV;
+        bodyRect_ = QRect(mine_ ? width - w : 0, 0, w, h);
+        targetRect_ = bodyRect_;
+        metaRect_ = {};
+        height_ = h + gapBelow();
+        return height_;
+    }
+
+    int columnH = 0;
+    int outerW = 0;
+    if (form_ == Form::assistant) {
+        const int cardW = std::clamp(width - metaSpace, kMinBubble, kMaxWidth);
+        const auto body = MiType::body().withLineHeight(kCardLineHeight);
+        qreal used = 0;
+        qreal textH = 0;
+        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used,
+                   textH);
+        if (text_.isEmpty())
+            textH = body.lineSpacing();
+        const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
+        const qreal headW = kCardMark + kCardMarkGap + textWidth(nameFont, aiName_);
+        const int innerW = static_cast<int>(std::ceil(std::max(used, headW)));
+        const int w = std::min(cardW, innerW + 2 * kCardPad);
+        int y = kCardPad;
+        const int headH = std::max(kCardMark, microLine);
+        aiMarkRect_ = QRectF(kCardPad, y + (headH - kCardMark) / 2.0, kCardMark, kCardMark);
+        aiNamePos_ = QPointF(kCardPad + kCardMark + kCardMarkGap, y + (headH - microLine) / 2.0);
+        y += headH + kCardHeadGap;
+        textPos_ = QPointF(kCardPad, y);
+        textLineSpacing_ = body.lineSpacing();
+        y += static_cast<int>(std::ceil(textH));
+        if (!chips_.isEmpty()) {
+            y += kCardHeadGap;
+            y += layoutChips(kCardPad, y, w - 2 * kCardPad, false);
+        }
+        y += kCardPad;
+        bodyRect_ = QRect(0, 0, w, y);
+        targetRect_ = bodyRect_;
+        columnH = y;
+        outerW = w;
+    } else if (form_ == Form::sticker) {
+        bodyRect_ = QRect(mine_ ? width - kStickerSide : 0, 0, kStickerSide, kStickerSide);
+        columnH = kStickerSide;
+        const int chipsW = std::max(kStickerSide, std::min(width - metaSpace, kMaxWidth));
+        if (!chips_.isEmpty())
+            columnH += kChipTop + layoutChips(mine_ ? width - chipsW : 0, columnH + kChipTop, chipsW, mine_);
+        targetRect_ = QRect(bodyRect_.left(), 0, kStickerSide, columnH);
+        outerW = kStickerSide;
+    } else {
+        const int avail = std::clamp(width - metaSpace, kMinBubble, kMaxWidth);
+        const int contentMax = avail - 2 * kPadH;
+        qreal contentW = 0;
+        int y = kPadV;
+        if (message_->withAssistant()) {
+            trioPos_ = QPointF(kPadH, y);
+            contentW = std::max(contentW, textWidth(microFont, kTrioHeader));
+            y += microLine + kTrioGap;
+        }
+        if (message_->hasMedia()) {
+            const int mw = std::min(kMediaMaxWidth, contentMax);
+            for (const auto& media : message_->media) {
+                int mh = mw * 3 / 4;
+                if (media.width && media.height && *media.width > 0 && *media.height > 0)
+                    mh = static_cast<int>(std::round(mw * static_cast<double>(*media.height) / *media.width));
+                mh = std::clamp(mh, 48, kMediaMaxHeight);
+                mediaRects_.append(QRect(kPadH, y, mw, mh));
+                y += mh + kMediaGap;
+            }
+            y -= kMediaGap;
+            contentW = std::max<qreal>(contentW, mw);
+            if (!text_.isEmpty())
+                y += kMediaTextGap;
+        }
+        if (!text_.isEmpty()) {
+            const auto body = MiType::body();
+            qreal used = 0;
+            qreal textH = 0;
+            layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), contentMax, used, textH);
+            textLineSpacing_ = body.lineSpacing();
+            textPos_ = QPointF(kPadH, y);
+            contentW = std::max(contentW, used);
+            y += static_cast<int>(std::ceil(textH));
+        } else {
+            textLayout_.clearLayout();
+        }
+        if (message_->editedAt) {
+            y += kEditedGap;
+            editedPos_ = QPointF(kPadH, y);
+            contentW = std::max(contentW, textWidth(microFont, kEdited));
+            y += microLine;
+        }
+        y += kPadV;
+        const int w = std::min(avail, static_cast<int>(std::ceil(contentW)) + 2 * kPadH);
+        const int x = mine_ ? width - w : 0;
+        bodyRect_ = QRect(x, 0, w, y);
+        // Content positions were computed from the bubble's left edge.
+        for (auto& r : mediaRects_)
+            r.translate(x, 0);
+        textPos_ += QPointF(x, 0);
+        trioPos_ += QPointF(x, 0);
+        editedPos_ += QPointF(x, 0);
+        columnH = y;
+        if (!chips_.isEmpty())
+            columnH += kChipTop + layoutChips(mine_ ? width - avail : 0, y + kChipTop, avail, mine_);
+        targetRect_ = QRect(x, 0, w, columnH);
+        outerW = w;
+    }
+
+    if (showsMeta()) {
+        const int metaH = metaLines * microLine;
+        const int metaX = (mine_ && form_ != Form::assistant) ? width - outerW - kMetaGap - metaW
+                                                              : outerW + kMetaGap;
+        metaRect_ = QRect(metaX, columnH - kMetaLift - metaH, metaW, metaH);
+    } else {
+        metaRect_ = {};
+    }
+    height_ = columnH + gapBelow();
+    return height_;
+}
+
+void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF body = QRectF(bodyRect_).translated(origin);
+    const auto micro = MiType::micro();
+    const QFont microFont = micro.toFont(families_);
+
+    switch (form_) {
+    case Form::deleted: {
+        p.setPen(QPen(colors.line.toQColor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+        p.setFont(MiType::caption().toFont(families_));
+        p.setPen(colors.inkFaint.toQColor());
+        p.drawText(body, Qt::AlignCenter, kDeleted);
+        break;
+    }
+    case Form::assistant: {
+        QPainterPath path;
+        path.addRoundedRect(body, kCardRadius, kCardRadius);
+        paintShadow(p, path, colors.shadow, 6, 4);
+        p.setBrush(colors.assistantSurface.toQColor());
+        p.setPen(QPen(colors.assistantLine.toQColor(), 1));
+        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+        miPaintAssistantMark(p, aiMarkRect_.translated(body.topLeft()), colors, false);
+        p.setFont(micro.withWeight(MiType::_w(700)).toFont(families_));
+        p.setPen(colors.accent.toQColor());
+        const QPointF namePos = aiNamePos_ + body.topLeft();
+        p.drawText(QRectF(namePos, QSizeF(body.right() - namePos.x(), micro.lineSpacing())),
+                   Qt::AlignLeft | Qt::AlignVCenter, aiName_);
+        p.setPen(colors.ink.toQColor());
+        textLayout_.draw(&p, textPos_ + body.topLeft());
+        paintChips(p, origin + bodyRect_.topLeft(), colors);
+        break;
+    }
+    case Form::sticker: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors.fill.toQColor());
+        p.drawRoundedRect(body, kStickerRadius, kStickerRadius);
+        p.setFont(MiType::caption().toFont(families_));
+        p.setPen(colors.inkFaint.toQColor());
+        p.drawText(body, Qt::AlignCenter, kStickerBox);
+        paintChips(p, origin, colors);
+        break;
+    }
+    case Form::bubble: {
+        const QPainterPath path = roundedPath(body, miBubbleRadius(mine_, tail_));
+        if (!mine_)
+            paintShadow(p, path, colors.shadowSoft, 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor());
+        p.drawPath(path);
+        const MiColor onBubble = mine_ ? colors.onBubbleMine : colors.onBubblePartner;
+        if (message_->withAssistant()) {
+            p.setFont(microFont);
+            p.setPen((mine_ ? colors.onBubbleMine : colors.inkSoft).withAlpha(0.7 * (mine_ ? colors.onBubbleMine.a
+                                                                                                : colors.inkSoft.a))
+                         .toQColor());
+            p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
+                       Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
+        }
+        paintMedia(p, origin, colors, mine_);
+        if (!text_.isEmpty()) {
+            p.setPen(onBubble.toQColor());
+            textLayout_.draw(&p, textPos_ + QPointF(origin));
+        }
+        if (message_->editedAt) {
+            const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
+            p.setFont(microFont);
+            p.setPen(base.withAlpha(0.6 * base.a).toQColor());
+            p.drawText(QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
+                       Qt::AlignLeft | Qt::AlignVCenter, kEdited);
+        }
+        paintChips(p, origin, colors);
+        break;
+    }
+    }
+    paintMeta(p, origin, colors);
+    p.restore();
+}
+
+void MiMessageBubble::paintMedia(QPainter& p, QPoint origin, const MiColors& colors, bool onMine) const {
+    const auto caption = MiType::caption();
+    p.setFont(caption.toFont(families_));
+    for (qsizetype i = 0; i < mediaRects_.size(); ++i) {
+        const QRectF r = QRectF(mediaRects_[i]).translated(origin);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors.fill.toQColor());
+        p.drawRoundedRect(r, kMediaRadius, kMediaRadius);
+        QString label = QStringLiteral("사진");
+        if (message_->type == MiMessageType::video)
+            label = QStringLiteral("동영상");
+        else if (message_->type == MiMessageType::audio)
+            label = QStringLiteral("음성 메시지");
+        p.setPen(colors.inkFaint.toQColor());
+        p.drawText(r, Qt::AlignCenter, label);
+    }
+    Q_UNUSED(onMine);
+}
+
+void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {
+    if (metaRect_.isEmpty())
+        return;
+    const auto micro = MiType::micro();
+    p.setFont(micro.toFont(families_));
+    const QRectF r = QRectF(metaRect_).translated(origin);
+    const Qt::Alignment align = (mine_ && form_ != Form::assistant) ? Qt::AlignRight : Qt::AlignLeft;
+    const QString status = statusText();
+    qreal y = r.top();
+    if (!status.isEmpty()) {
+        MiColor color = colors.accent;
+        if (message_->sendState == MiSendState::sending)
+            color = colors.inkFaint;
+        else if (message_->sendState == MiSendState::failed)
+            color = colors.danger;
+        p.setPen(color.toQColor());
+        p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, status);
+        y += micro.lineSpacing();
+    }
+    p.setPen(colors.inkFaint.toQColor());
+    p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, timeText());
+}
+
+void MiMessageBubble::paintChips(QPainter& p, QPoint origin, const MiColors& colors) const {
+    if (chipRects_.isEmpty())
+        return;
+    p.setFont(chipStyle().toFont(families_));
+    for (const auto& chip : chipRects_) {
+        const QRectF r = chip.rect.translated(origin);
+        p.setPen(QPen(colors.line.toQColor(), 1));
+        p.setBrush(colors.surface.toQColor());
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
+        p.setPen(colors.inkSoft.toQColor());
+        p.drawText(r, Qt::AlignCenter, chip.label);
+    }
+}
+
+// ---- MiReactPicker ----------------------------------------------------------
+
+MiReactPicker::MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), onPick_(std::move(onPick)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(0);
+    for (const auto& emoji : kMiReactions) {
+        auto* b = new QToolButton(this);
+        b->setText(emoji);
+        b->setToolTip(emoji);
+        b->setAccessibleName(emoji);
+        b->setAutoRaise(true);
+        b->setFixedSize(kPickerButton, kPickerButton);
+        QFont f = b->font();
+        f.setPixelSize(kPickerEmojiPx);
+        b->setFont(f);
+        connect(b, &QToolButton::clicked, this, [this, emoji] {
+            auto pick = onPick_;
+            onPick_ = {};
+            close();
+            if (pick)
+                pick(emoji);
+        });
+        row->addWidget(b);
+        buttons_.append(b);
+    }
+    setFixedHeight(kPickerHeight);
+}
+
+QWidget* MiReactPicker::button(int index) const { return buttons_.value(index); }
+
+void MiReactPicker::popupAt(const QPoint& globalPos) {
+    adjustSize();
+    QPoint at = globalPos - QPoint(width() / 2, height() + 4);
+    if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        if (at.y() < area.top())
+            at.setY(globalPos.y() + 4);
+    }
+    move(at);
+    show();
+}
+
+void MiReactPicker::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MiReactPicker::paintEvent(QPaintEvent*) {
+    const auto& c = miColors(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.line.toQColor(), 1));
+    p.setBrush(c.sheet.toQColor());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+}

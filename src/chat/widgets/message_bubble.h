@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include <QDate>
+#include <QRect>
+#include <QStringList>
+#include <QTextLayout>
+#include <QWidget>
+
+#include "chat/models.h"
+#include "theme/mi_colors.h"
+#include "theme/mi_theme.h"
+
+class QPainter;
+
+/// The fixed reaction set, in the picker's order.
+inline const std::array<QString, 5> kMiReactions = {QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
+                                                     QStringLiteral("👍"), QStringLiteral("😮"),
+                                                     QStringLiteral("😢")};
+
+/// "오전 12:05" / "오후 1:07" for the local time of `instant`.
+[[nodiscard]] QString miTimeLabel(const MiInstant& instant);
+/// "2024년 3월 5일 화요일".
+[[nodiscard]] QString miDayLabel(const QDate& date);
+/// One label per emoji, counted in the order each emoji first occurs ("❤️ 2").
+[[nodiscard]] QStringList miReactionChips(const QList<MiReaction>& reactions);
+
+/// Corner radii of a bubble: top-left, top-right, bottom-right, bottom-left.
+struct MiBubbleCorners {
+    qreal topLeft = 24, topRight = 24, bottomRight = 24, bottomLeft = 24;
+    bool operator==(const MiBubbleCorners&) const = default;
+};
+/// The bottom corner on the sender's side turns to 10 on the tail of a group.
+[[nodiscard]] MiBubbleCorners miBubbleRadius(bool mine, bool tail);
+
+/// Paints the assistant's disc mark (accent disc with the sparkle) or the
+/// plain sparkle into `rect`.
+void miPaintAssistantMark(QPainter& painter, const QRectF& rect, const MiColors& colors, bool plain);
+
+/// One message of the thread, laid out and painted without a widget: the
+/// bubble, the assistant card, the sticker, or the mark of a deleted message,
+/// with its time and status and its reaction chips. The layout is kept until
+/// the width changes.
+class MiMessageBubble {
+  public:
+    enum class Form { deleted, assistant, sticker, bubble };
+
+    static constexpr int kMaxWidth = 520;
+    static constexpr int kPadH = 16;
+    static constexpr int kPadV = 10;
+    static constexpr int kTailGap = 8;
+    static constexpr int kGroupGap = 2;
+    static constexpr int kStickerSide = 128;
+
+    MiMessageBubble(MiMessagePtr message, bool mine, bool tail, bool showTime, bool read);
+
+    [[nodiscard]] static Form formOf(const MiMessage& message);
+
+    /// Lays the row out for `width` (the whole row) and returns its height.
+    int layout(int width, const MiTheme& theme, const QString& aiName);
+    /// Paints the laid-out row with its top-left corner at `origin`.
+    void paint(QPainter& painter, QPoint origin, const MiColors& colors) const;
+
+    [[nodiscard]] const MiMessagePtr& message() const { return message_; }
+    [[nodiscard]] Form form() const { return form_; }
+    [[nodiscard]] bool mine() const { return mine_; }
+    [[nodiscard]] bool tail() const { return tail_; }
+    [[nodiscard]] bool showTime() const { return showTime_; }
+    [[nodiscard]] bool read() const { return read_; }
+    /// The area that opens the reaction picker (row coordinates); empty for a
+    /// deleted message.
+    [[nodiscard]] QRect reactRect() const { return form_ == Form::deleted ? QRect() : targetRect_; }
+    /// The bubble, card, sticker or pill itself (row coordinates).
+    [[nodiscard]] QRect bodyRect() const { return bodyRect_; }
+    /// The status line of the meta column: "보내는 중", "실패", "읽음" or empty.
+    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] QString timeText() const;
+    [[nodiscard]] bool showsMeta() const;
+    [[nodiscard]] QStringList chips() const { return chips_; }
+    [[nodiscard]] bool showsText() const { return form_ != Form::deleted && !text_.isEmpty(); }
+    [[nodiscard]] int gapBelow() const;
+    [[nodiscard]] int laidOutWidth() const { return width_; }
+
+  private:
+    struct Chip {
+        QRectF rect;
+        QString label;
+    };
+
+    static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
+                           int maxWidth, qreal& used, qreal& height);
+    int layoutChips(int originX, int top, int maxWidth, bool alignRight);
+    void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void paintMedia(QPainter& painter, QPoint origin, const MiColors& colors, bool onMine) const;
+
+    MiMessagePtr message_;
+    bool mine_;
+    bool tail_;
+    bool showTime_;
+    bool read_;
+    Form form_;
+    QString text_;
+    QStringList chips_;
+
+    int width_ = -1;
+    int height_ = 0;
+    QString aiName_;
+    QStringList families_;
+    QTextLayout textLayout_;
+    qreal textLineSpacing_ = 0;
+    QPointF textPos_;
+    QRect bodyRect_;
+    QRect targetRect_;
+    QList<QRect> mediaRects_;
+    QPointF trioPos_;
+    QPointF editedPos_;
+    QPointF aiNamePos_;
+    QRectF aiMarkRect_;
+    QRect metaRect_;
+    QList<Chip> chipRects_;
+};
+
+/// The reaction picker: a popup with one button per emoji of the fixed set.
+/// A click hands the emoji to `onPick` and closes; closing otherwise hands nothing.
+class MiReactPicker : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
+    /// Shows the picker near `globalPos`, kept inside the screen of `window`.
+    void popupAt(const QPoint& globalPos);
+    /// The button of emoji `index` (tests click it).
+    [[nodiscard]] QWidget* button(int index) const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::function<void(const QString&)> onPick_;
+    QList<QWidget*> buttons_;
+};

@@ -1,0 +1,449 @@
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QTest>
+
+#include <state/state.h>
+#include <ui/indexed_list_view.h>
+
+#include "auth/auth_providers.h"
+#include "chat/chat_providers.h"
+#include "chat/chat_screen.h"
+#include "chat/widgets/composer.h"
+#include "chat/widgets/message_bubble.h"
+#include "lock/lock_providers.h"
+#include "session/session_providers.h"
+
+Q_DECLARE_METATYPE(MiSendState)
+
+namespace {
+const QString kMe = QStringLiteral("me");
+const QString kPartner = QStringLiteral("partner");
+
+enum class Build { data, fail, hang };
+Build gBuild = Build::data;
+MiChatState gState;
+
+/// The conversation state without a backend: whatever gState holds.
+class FakeChat : public ChatNotifier {
+  public:
+    QCoro::Task<MiChatState> build(state::Ref) override {
+        if (gBuild == Build::hang)
+            co_await QCoro::sleepFor(std::chrono::hours(1));
+        if (gBuild == Build::fail)
+            throw std::runtime_error("first page failed");
+        MiChatState s = gState;
+        co_return s;
+    }
+};
+
+QDateTime at(int day, int hour, int minute) { return QDateTime(QDate(2024, 3, day), QTime(hour, minute)); }
+
+MiMessagePtr message(const QString& id, const std::optional<QString>& sender, const QDateTime& when,
+                     const QString& body = QStringLiteral("안녕"), MiSendState sendState = MiSendState::sent) {
+    auto m = std::make_shared<MiMessage>();
+    m->id = id;
+    m->senderId = sender;
+    m->createdAt = MiInstant::fromDateTime(when);
+    m->body = body;
+    m->sendState = sendState;
+    return m;
+}
+
+/// `count` alternating messages a minute apart, newest first.
+QList<MiMessagePtr> history(int count, int firstMinute = 0) {
+    QList<MiMessagePtr> out;
+    for (int i = count - 1; i >= 0; --i) {
+        const int minute = firstMinute + i * 10;
+        out.append(message(QStringLiteral("m%1").arg(minute), i % 2 ? kMe : kPartner, at(5, 8, 0).addSecs(minute * 60),
+                           QStringLiteral("말 %1").arg(minute)));
+    }
+    return out;
+}
+
+MiChatState chatWith(QList<MiMessagePtr> messages, bool hasMore = false) {
+    MiChatState s;
+    s.messages = std::move(messages);
+    s.hasMore = hasMore;
+    return s;
+}
+
+supabase::User me() {
+    supabase::User u;
+    u.id = kMe;
+    return u;
+}
+
+struct Fixture {
+    explicit Fixture(std::optional<MiProfile> partner = MiProfile{kPartner, QStringLiteral("지민")},
+                     std::optional<MiCouple> couple = std::nullopt, QSize size = {700, 480})
+        : container({chatProvider.overrideWith([] { return std::make_unique<FakeChat>(); }),
+                     currentUserProvider.overrideWithValue(me()), partnerProvider.overrideWithValue(partner),
+                     myCoupleProvider.overrideWithValue(state::AsyncValue<std::optional<MiCouple>>::data(couple))}) {
+        screen = std::make_unique<MiChatScreen>(container);
+        screen->resize(size);
+        screen->show();
+    }
+    ~Fixture() { screen.reset(); }
+
+    void setState(MiChatState next) {
+        container.notifier(chatProvider).setState(state::AsyncValue<MiChatState>::data(std::move(next)));
+        QCoreApplication::processEvents(); // the screen rebuilds on the next turn
+        QCoreApplication::processEvents();
+    }
+    ui::IndexedListView* list() const { return screen->listView(); }
+    MiChatState current() { return container.read(chatProvider).value(); }
+
+    state::Container container;
+    std::unique_ptr<MiChatScreen> screen;
+};
+} // namespace
+
+class ChatScreenTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        gBuild = Build::data;
+        gState = MiChatState{};
+    }
+
+    void showsTheConversationsState_data() {
+        QTest::addColumn<int>("build");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("loading") << int(Build::hang) << 0 << int(MiChatScreen::Page::loading) << false;
+        QTest::newRow("failed") << int(Build::fail) << 0 << int(MiChatScreen::Page::error) << false;
+        QTest::newRow("empty") << int(Build::data) << 0 << int(MiChatScreen::Page::conversation) << true;
+        QTest::newRow("messages") << int(Build::data) << 3 << int(MiChatScreen::Page::conversation) << false;
+    }
+    void showsTheConversationsState() {
+        QFETCH(int, build);
+        QFETCH(int, messages);
+        QFETCH(int, page);
+        QFETCH(bool, empty);
+        gBuild = static_cast<Build>(build);
+        gState = chatWith(history(messages));
+        Fixture f;
+        QTest::qWait(20);
+        QTRY_COMPARE(int(f.screen->page()), page);
+        if (f.screen->page() == MiChatScreen::Page::conversation) {
+            QCOMPARE(f.screen->showsEmpty(), empty);
+            QVERIFY(f.screen->topBar()->isVisible());
+            QVERIFY(f.screen->composer()->isVisible());
+            QCOMPARE(f.list()->rows()->count(), messages);
+        } else {
+            QVERIFY(!f.screen->topBar()->isVisible());
+            QVERIFY(!f.screen->composer()->isVisible());
+        }
+    }
+
+    // The gate builds the screen in containers without a backend.
+    void aContainerWithoutBackendShowsTheFailure() {
+        state::Container bare;
+        MiChatScreen screen(bare);
+        screen.show();
+        QTRY_COMPARE(screen.page(), MiChatScreen::Page::error);
+    }
+
+    void topBarShowsThePartnerOnlyWhenNarrow_data() {
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<bool>("couple");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("narrow, partner, 100 days")
+            << true << true << 759 << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")}
+            << false;
+        QTest::newRow("no profile, no couple")
+            << false << false << 600 << QStringList{QStringLiteral("?"), QStringLiteral("연결 중…"), QStringLiteral("함께")}
+            << false;
+        QTest::newRow("exactly 760 is wide")
+            << true << true << 760 << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")}
+            << true;
+    }
+    void topBarShowsThePartnerOnlyWhenNarrow() {
+        QFETCH(bool, partner);
+        QFETCH(bool, couple);
+        QFETCH(int, width);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, wide);
+        std::optional<MiCouple> c;
+        if (couple) {
+            c = MiCouple{};
+            c->startedAt = MiInstant::fromMicros(MiInstant::now().micros() - 99LL * 24 * 3600 * 1000 * 1000 - 1000);
+        }
+        std::optional<MiProfile> p;
+        if (partner)
+            p = MiProfile{kPartner, QStringLiteral("지민")};
+        Fixture f(p, c, QSize(width, 500));
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QCOMPARE(f.screen->isWide(), wide);
+        QCOMPARE(f.screen->topBarTexts(), texts);
+        const auto buttons = f.screen->topBar()->findChildren<QAbstractButton*>();
+        QStringList tips;
+        for (auto* b : buttons)
+            tips << b->toolTip();
+        QCOMPARE(tips, (QStringList{QStringLiteral("대화 검색"), QStringLiteral("사진과 영상"),
+                                    QStringLiteral("미레온 잠그기"), QStringLiteral("설정")}));
+    }
+
+    void lockButtonLocks() {
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        for (auto* b : f.screen->topBar()->findChildren<QAbstractButton*>())
+            if (b->toolTip() == QStringLiteral("미레온 잠그기"))
+                b->click();
+        QVERIFY(f.container.read(lockedProvider));
+    }
+
+    // Rows, newest first:
+    //  0: mine 00:03 (day 6)       tail
+    //  1: partner 00:01 (day 6)    tail, day line (new day although within the group's minutes)
+    //  2: partner 23:59 (day 5)    not a tail: the day line does not break the group
+    //  3: partner 23:57 (day 5)    not a tail, day line (oldest loaded)
+    void groupsMessagesAndDrawsDayLines() {
+        auto mine = message(QStringLiteral("d"), kMe, at(6, 0, 3));
+        gState = chatWith({mine, message(QStringLiteral("c"), kPartner, at(6, 0, 1)),
+                           message(QStringLiteral("b"), kPartner, at(5, 23, 59)),
+                           message(QStringLiteral("a"), kPartner, at(5, 23, 57))});
+        gState.partnerReadAt = mine->createdAt; // equal counts as read
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        struct Expect {
+            bool mine, tail;
+            std::optional<QString> day;
+        };
+        const QList<Expect> rows{{true, true, std::nullopt},
+                                 {false, true, QStringLiteral("2024년 3월 6일 수요일")},
+                                 {false, false, std::nullopt},
+                                 {false, false, QStringLiteral("2024년 3월 5일 화요일")}};
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto* b = f.screen->bubbleAt(i);
+            QVERIFY(b);
+            QCOMPARE(b->mine(), rows[i].mine);
+            QCOMPARE(b->tail(), rows[i].tail);
+            QCOMPARE(b->showsMeta(), rows[i].tail);
+            QCOMPARE(b->gapBelow(), rows[i].tail ? 8 : 2);
+            QCOMPARE(f.screen->dayLineAt(i), rows[i].day);
+        }
+        QCOMPARE(f.screen->bubbleAt(0)->statusText(), QStringLiteral("읽음"));
+
+        // A newer message of mine joins the group: the old tail loses its time.
+        auto next = gState;
+        next.messages.prepend(message(QStringLiteral("e"), kMe, at(6, 0, 4)));
+        f.setState(next);
+        QTRY_COMPARE(f.list()->rows()->count(), 5);
+        QVERIFY(f.screen->bubbleAt(0)->tail());
+        QVERIFY(!f.screen->bubbleAt(1)->tail());
+        QVERIFY(!f.screen->bubbleAt(1)->showsMeta());
+        QCOMPARE(f.screen->bubbleAt(0)->statusText(), QString()); // sent after the partner's read time
+    }
+
+    void asksForOlderHistoryNearTheOldestMessage() {
+        gState = chatWith(history(10), true);
+        Fixture f(MiProfile{kPartner, QStringLiteral("지민")}, std::nullopt, QSize(700, 250));
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTRY_VERIFY(f.list()->visibleIndices().last >= 0);
+        QVERIFY2(f.list()->visibleIndices().last < 4, "the fixture must show only the newest rows");
+        QVERIFY(!f.current().loadingMore);
+
+        f.list()->scrollToIndex(4, 0.9, false);
+        QVERIFY(f.list()->visibleIndices().last >= 4);
+        QVERIFY(f.current().loadingMore);
+        QTRY_COMPARE(f.list()->rows()->count(), 11); // the spinner on top
+    }
+
+    void keepsTheReadingPositionWhileScrolledUp() {
+        gState = chatWith(history(30));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        f.list()->setScrollOffset(300);
+        const int watched = f.list()->visibleIndices().first + 1;
+        const QString id = f.current().messages[watched]->id;
+        const int top = f.list()->rowRect(watched).top();
+
+        auto next = f.current();
+        next.messages.prepend(message(QStringLiteral("new"), kPartner, at(5, 23, 0)));
+        f.setState(next);
+        QTRY_COMPARE(f.list()->rows()->count(), 31);
+        QCOMPARE(f.current().messages[watched + 1]->id, id);
+        QCOMPARE(f.list()->rowRect(watched + 1).top(), top);
+
+        // An older page appended on top moves nothing either.
+        next = f.current();
+        next.messages.append(history(5, -100));
+        f.setState(next);
+        QTRY_COMPARE(f.list()->rows()->count(), 36);
+        QCOMPARE(f.list()->rowRect(watched + 1).top(), top);
+
+        // At the bottom a new message comes into view.
+        f.list()->scrollToBottom(false);
+        next = f.current();
+        next.messages.prepend(message(QStringLiteral("newer"), kPartner, at(5, 23, 5)));
+        f.setState(next);
+        QTRY_COMPARE(f.list()->rows()->count(), 37);
+        QVERIFY(f.list()->isAtBottom());
+        QCOMPARE(f.list()->visibleIndices().first, 0);
+    }
+
+    void optimisticMessageReplacedInPlace() {
+        gState = chatWith(history(5));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        auto pending = message(QStringLiteral("pending:1"), kMe, at(5, 9, 0), QStringLiteral("보낼 말"),
+                               MiSendState::sending);
+        std::const_pointer_cast<MiMessage>(pending)->clientId = QStringLiteral("c1");
+        auto next = f.current();
+        next.messages.prepend(pending);
+        f.setState(next);
+        QTRY_COMPARE(f.screen->bubbleAt(0)->statusText(), QStringLiteral("보내는 중"));
+        auto stored = std::make_shared<MiMessage>(*pending);
+        stored->id = QStringLiteral("s1");
+        stored->sendState = MiSendState::failed;
+        next.messages[0] = stored;
+        f.setState(next);
+        QTRY_COMPARE(f.screen->bubbleAt(0)->statusText(), QStringLiteral("실패"));
+        QCOMPARE(f.list()->rows()->count(), 6);
+    }
+
+    void rightClickOnABubbleOpensTheReactionPicker() {
+        gState = chatWith(history(3));
+        auto deleted = message(QStringLiteral("gone"), kPartner, at(5, 9, 0));
+        std::const_pointer_cast<MiMessage>(deleted)->deletedAt = deleted->createdAt;
+        gState.messages.prepend(deleted);
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTRY_VERIFY(f.list()->visibleIndices().last >= 1);
+        auto rightClick = [&](int index, bool onBubble) {
+            const QRect row = f.list()->rowRect(index);
+            const auto* b = f.screen->bubbleAt(index);
+            const QPoint local = onBubble ? row.topLeft() + QPoint(26, row.height() - b->bodyRect().height() / 2 -
+                                                                           b->gapBelow())
+                                          : QPoint(f.list()->viewport()->width() / 2, row.bottom() - 1);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, local, f.list()->viewport()->mapToGlobal(local));
+            QCoreApplication::sendEvent(f.list()->viewport(), &event);
+            auto* picker = f.screen->findChild<MiReactPicker*>();
+            const bool opened = picker && picker->isVisible();
+            if (picker)
+                picker->close();
+            QCoreApplication::processEvents();
+            return opened;
+        };
+        QVERIFY(!rightClick(0, true)); // deleted: no picker
+        QVERIFY(rightClick(1, true));  // the partner's bubble on the left
+        QVERIFY(!rightClick(1, false)); // beside the bubble
+    }
+
+    void pickerHandsOnlyAChosenEmoji() {
+        QStringList picked;
+        QWidget host;
+        auto* picker = new MiReactPicker([&](const QString& e) { picked << e; }, &host);
+        picker->popupAt(QPoint(200, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QVERIFY(picked.isEmpty());
+
+        picker = new MiReactPicker([&](const QString& e) { picked << e; }, &host);
+        picker->popupAt(QPoint(200, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        QPointer<MiReactPicker> guard(picker);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(picker->button(i)->toolTip(), kMiReactions[i]);
+        QTest::mouseClick(picker->button(1), Qt::LeftButton);
+        QCOMPARE(picked, QStringList{QStringLiteral("😂")});
+        QTRY_VERIFY(!guard);
+    }
+
+    // ---- the bubble's own rules ----
+
+    void timeAndDayLabels_data() {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("00:05") << QTime(0, 5) << QStringLiteral("오전 12:05");
+        QTest::newRow("00:00") << QTime(0, 0) << QStringLiteral("오전 12:00");
+        QTest::newRow("11:59") << QTime(11, 59) << QStringLiteral("오전 11:59");
+        QTest::newRow("12:00") << QTime(12, 0) << QStringLiteral("오후 12:00");
+        QTest::newRow("13:07") << QTime(13, 7) << QStringLiteral("오후 1:07");
+    }
+    void timeAndDayLabels() {
+        QFETCH(QTime, time);
+        QFETCH(QString, label);
+        QCOMPARE(miTimeLabel(MiInstant::fromDateTime(QDateTime(QDate(2024, 3, 5), time))), label);
+        QCOMPARE(miDayLabel(QDate(2024, 3, 5)), QStringLiteral("2024년 3월 5일 화요일"));
+        QCOMPARE(miDayLabel(QDate(2024, 3, 10)), QStringLiteral("2024년 3월 10일 일요일"));
+    }
+
+    void cornersTurnOnTheSendersSideOfTheTail() {
+        QCOMPARE(miBubbleRadius(true, true), (MiBubbleCorners{24, 24, 10, 24}));
+        QCOMPARE(miBubbleRadius(true, false), (MiBubbleCorners{24, 24, 24, 24}));
+        QCOMPARE(miBubbleRadius(false, true), (MiBubbleCorners{24, 24, 24, 10}));
+        QCOMPARE(miBubbleRadius(false, false), (MiBubbleCorners{24, 24, 24, 24}));
+    }
+
+    void reactionChipsCountInFirstSeenOrder() {
+        const QList<MiReaction> reactions{{kMiReactions[0]}, {QStringLiteral("👍")}, {kMiReactions[0]}};
+        QCOMPARE(miReactionChips(reactions), (QStringList{kMiReactions[0] + QStringLiteral(" 2"), QStringLiteral("👍")}));
+    }
+
+    void statusLine_data() {
+        QTest::addColumn<MiSendState>("sendState");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("sending") << MiSendState::sending << false << QStringLiteral("보내는 중");
+        QTest::newRow("failed although read later") << MiSendState::failed << true << QStringLiteral("실패");
+        QTest::newRow("sent, unread: time alone") << MiSendState::sent << false << QString();
+        QTest::newRow("sent and read") << MiSendState::sent << true << QStringLiteral("읽음");
+    }
+    void statusLine() {
+        QFETCH(MiSendState, sendState);
+        QFETCH(bool, read);
+        QFETCH(QString, status);
+        MiMessageBubble mine(message(QStringLiteral("x"), kMe, at(5, 12, 0), QStringLiteral("x"), sendState), true,
+                             true, true, read);
+        QCOMPARE(mine.statusText(), status);
+        QCOMPARE(mine.timeText(), QStringLiteral("오후 12:00"));
+        MiMessageBubble theirs(message(QStringLiteral("y"), kPartner, at(5, 12, 0)), false, true, true, true);
+        QCOMPARE(theirs.statusText(), QString());
+    }
+
+    void formsOfAMessage() {
+        const auto& theme = MiTheme::fallback();
+        auto deleted = std::make_shared<MiMessage>(*message(QStringLiteral("a"), kPartner, at(5, 9, 0)));
+        deleted->deletedAt = deleted->createdAt;
+        deleted->reactions = {{kMiReactions[0]}};
+        deleted->media = {MiMedia{}};
+        MiMessageBubble gone(deleted, false, true, true, false);
+        gone.layout(600, theme, QStringLiteral("비서"));
+        QCOMPARE(gone.form(), MiMessageBubble::Form::deleted);
+        QVERIFY(!gone.showsMeta());
+        QVERIFY(gone.chips().isEmpty());
+        QVERIFY(gone.reactRect().isEmpty());
+
+        auto ai = std::make_shared<MiMessage>(*message(QStringLiteral("b"), kPartner, at(5, 9, 0)));
+        ai->type = MiMessageType::ai;
+        QCOMPARE(MiMessageBubble::formOf(*ai), MiMessageBubble::Form::assistant);
+        auto noSender = message(QStringLiteral("c"), std::nullopt, at(5, 9, 0));
+        QCOMPARE(MiMessageBubble::formOf(*noSender), MiMessageBubble::Form::assistant);
+
+        auto photo = std::make_shared<MiMessage>(*message(QStringLiteral("d"), kMe, at(5, 9, 0), QString()));
+        photo->type = MiMessageType::image;
+        photo->media = {MiMedia{QStringLiteral("p.jpg"), 400, 300, {}, {}, {}}};
+        MiMessageBubble picture(photo, true, true, true, false);
+        const int withoutText = picture.layout(600, theme, QString());
+        QCOMPARE(picture.form(), MiMessageBubble::Form::bubble);
+        QVERIFY(!picture.showsText());
+        auto captioned = std::make_shared<MiMessage>(*photo);
+        captioned->body = QStringLiteral("사진이야");
+        MiMessageBubble withCaption(captioned, true, true, true, false);
+        QVERIFY(withCaption.layout(600, theme, QString()) > withoutText);
+
+        MiMessageBubble wide(message(QStringLiteral("e"), kMe, at(5, 9, 0), QString(2000, QLatin1Char('a'))), true,
+                             true, true, false);
+        wide.layout(1200, theme, QString());
+        QVERIFY(wide.bodyRect().width() <= MiMessageBubble::kMaxWidth);
+        QCOMPARE(wide.bodyRect().right(), 1199); // mine: against the right edge
+    }
+};
+
+QTEST_MAIN(ChatScreenTest)
+#include "tst_chat_screen.moc"
