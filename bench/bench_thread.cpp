@@ -30,10 +30,11 @@ constexpr qreal kRadius = 24;
 class BubbleRows : public ui::ListRows {
   public:
     BubbleRows() {
-        const QStringList words = QStringLiteral("오늘 저녁 뭐 먹을까 우리 주말에 바다 보러 갈래 사진 예쁘다 보고 싶어 "
-                                                 "ok see you soon 퇴근했어 조심히 와 ❤️ 고마워 ㅋㅋㅋ 내일 아침 일찍 "
-                                                 "일어나야 해")
-                                      .split(QLatin1Char(' '));
+        const QStringList words =
+            QStringLiteral("오늘 저녁 뭐 먹을까 우리 주말에 바다 보러 갈래 사진 예쁘다 보고 싶어 "
+                           "ok see you soon 퇴근했어 조심히 와 ❤️ 고마워 ㅋㅋㅋ 내일 아침 일찍 "
+                           "일어나야 해")
+                .split(QLatin1Char(' '));
         QRandomGenerator random(42);
         for (int i = 0; i < kRows; ++i) {
             QString text;
@@ -48,6 +49,7 @@ class BubbleRows : public ui::ListRows {
     }
 
     int count() const override { return kRows; }
+    QString key(int index) const override { return QString::number(index); }
 
     int heightForWidth(int index, int width) override {
         Row& row = rows_[static_cast<size_t>(index)];
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
                          view.viewport()->render(&frame);
                      },
                      400});
+    cases.push_back({"rows rebuilt: reset() finds its place by key", 4.0, [&] { view.reset(); }, 100});
     auto newWidth = [&] {
         width = width == kFrame.width() ? kFrame.width() - 30 : kFrame.width();
         view.resize(width, kFrame.height());

@@ -120,6 +120,7 @@ QCoro::Task<QImage> ImageCache::image(QUrl url) {
     ImageWaiter* w = waiter.get();
     load(url, w, [w](const QImage& image) { emit w->done(image); });
     const QImage image = co_await qCoro(w, &ImageWaiter::done);
+    // Nothing of this object is touched after the wait: it may be gone.
     co_return image;
 }
 
