@@ -25,7 +25,8 @@ class ListRows {
     /// its text here and keep it.
     [[nodiscard]] virtual int heightForWidth(int index, int width) = 0;
     /// Paints one row into `rect` (viewport coordinates). The painter's state
-    /// is restored by the view afterwards. Must not change the rows.
+    /// is restored by the view afterwards. May decode a picture for the row,
+    /// but must not change heights or the row count, nor report anything.
     virtual void paint(QPainter& painter, int index, const QRect& rect) = 0;
     /// A stable id of the row; lets reset() keep the reading position when
     /// the rows were rebuilt. Empty means "no key".
@@ -59,7 +60,10 @@ class ListRows {
 ///  - rowsRemoved(first, n), rowChanged(i): the row at the bottom edge of the
 ///    viewport stays put (or the bottom stays the bottom).
 ///  - reset(): everything changed; the row at the bottom edge is found again by
-///    key() when the rows give keys, else by index.
+///    key() when the rows give keys, else by index. Every row is asked for its
+///    height again, so rows should keep their layout for the width.
+/// Each notification follows the change of the rows at once, before the event
+/// loop runs again.
 /// Heights are cached for the viewport width. When the width changes, the rows
 /// around the viewport are laid out at once and the others in short slices
 /// on later event-loop turns (or when scrolled to); nothing runs once all are done.
