@@ -48,6 +48,7 @@ class ImageCache : public QObject {
     /// Delivers the picture (a null image on failure) to `done`, always later
     /// from the event loop, never synchronously. Nothing is delivered once
     /// `context` is destroyed; when no requester is left, the download stops.
+    /// Each call adds a requester: ask once per need, not once per paint.
     /// Returns a ticket for cancel().
     quint64 load(const QUrl& url, const QObject* context, Callback done);
     void cancel(quint64 ticket);
