@@ -36,6 +36,7 @@ class TableRows : public ui::ListRows {
     std::vector<Input> input;
     bool scaleWithWidth = false; // heights as if text wrapped: narrower is taller
 
+    static QRgb colorOf(int index) { return QColor::fromHsv((index * 37) % 360, 200, 220).rgb(); }
     int count() const override { return static_cast<int>(rows.size()); }
     int heightAt(int index, int width) const {
         const int h = rows.at(static_cast<size_t>(index)).height;
@@ -44,7 +45,7 @@ class TableRows : public ui::ListRows {
     int heightForWidth(int index, int width) override { return heightAt(index, width); }
     void paint(QPainter& p, int index, const QRect& rect) override {
         decoded.insert(rows.at(static_cast<size_t>(index)).id);
-        p.fillRect(rect, index % 2 ? Qt::gray : Qt::white);
+        p.fillRect(rect, QColor(colorOf(index)));
     }
     QString key(int index) const override { return QString::number(rows.at(static_cast<size_t>(index)).id); }
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override {
@@ -366,14 +367,22 @@ class IndexedListViewTest : public QObject {
     }
 
     // Pictures of rows scrolled far away are dropped; the ones near the
-    // viewport stay; painting itself reports nothing.
+    // viewport stay; painting itself reports nothing. Rows are painted where
+    // rowRect() says, newest at the bottom.
     void farRowsAreReleased() {
         Fixture f(std::vector<int>(1000, 60));
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        f.view.setScrollOffset(25);
         QSignalSpy changed(&f.view, &ui::IndexedListView::visibleIndicesChanged);
-        f.view.viewport()->repaint();
-        QVERIFY(f.rows.decoded.count(f.rows.rows[0].id));
+        const QImage frame = f.view.viewport()->grab().toImage();
         QCOMPARE(changed.count(), 0);
+        QCOMPARE(frame.pixel(5, f.vh() - 1), TableRows::colorOf(0)); // row 0 shows its top 35 px
+        QCOMPARE(frame.pixel(5, f.vh() - 36), TableRows::colorOf(1));
+        for (int i = f.view.visibleIndices().first; i <= f.view.visibleIndices().last; ++i) {
+            const QRect r = f.view.rowRect(i).intersected(f.view.viewport()->rect());
+            QCOMPARE(frame.pixel(r.center()), TableRows::colorOf(i));
+        }
+        QVERIFY(f.rows.decoded.count(f.rows.rows[0].id));
 
         f.view.scrollToIndex(500, 0.5, false);
         f.view.viewport()->repaint();
