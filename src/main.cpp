@@ -52,7 +52,8 @@ QCoro::Task<> MiStartup::main() {
     options.title = QStringLiteral("미레온");
     options.titleBarStyle = services::WindowOptions::TitleBarStyle::Normal;
 
-    co_await windows.waitUntilReadyToShow(options, [self, saved, &windows] {
+    // Named first: GCC 12 destroys a lambda temporary inside co_await twice.
+    std::function<void()> onReady = [self, saved, &windows] {
         if (!self)
             return;
         if (saved)
@@ -60,7 +61,8 @@ QCoro::Task<> MiStartup::main() {
         windows.show();
         windows.focus();
         self->steps_.startPlacement();
-    });
+    };
+    co_await windows.waitUntilReadyToShow(options, onReady);
     if (!self)
         co_return;
 

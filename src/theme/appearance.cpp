@@ -1,5 +1,11 @@
 #include "appearance.h"
 
+#include <QPointer>
+
+#include <supabase/client.h>
+
+#include "core/supabase.h"
+
 #include <array>
 
 #include "auth/auth_providers.h"
@@ -81,9 +87,31 @@ MiLook MiLook::fromStored(const QJsonValue& appearance) {
     return fromMap(appearance.toObject());
 }
 
+namespace {
+// The user's profile row, `appearance` only; none when there is no row or
+// the column is not an object.
+QCoro::Task<std::optional<QJsonObject>> readAppearance(QPointer<supabase::Client> client, QString userId) {
+    if (!client)
+        co_return std::nullopt;
+    auto query = client->from(QStringLiteral("profiles"));
+    query.select(QStringLiteral("appearance")).eq(QStringLiteral("id"), userId).maybeSingle();
+    const QJsonValue row = co_await query.execute();
+    const QJsonValue appearance = row.toObject().value(QStringLiteral("appearance"));
+    if (!appearance.isObject())
+        co_return std::nullopt;
+    const QJsonObject stored = appearance.toObject();
+    co_return stored;
+}
+} // namespace
+
 const state::Provider<MiAppearanceSource> appearanceSourceProvider{
-    "appearanceSourceProvider", [](const state::Ref&) -> MiAppearanceSource {
-        return [](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; };
+    "appearanceSourceProvider", [](const state::Ref& ref) -> MiAppearanceSource {
+        QPointer<supabase::Client> client;
+        try {
+            client = ref.read(supabaseProvider);
+        } catch (...) { // no backend: everyone has the default look
+        }
+        return [client](QString userId) { return readAppearance(client, std::move(userId)); };
     }};
 
 namespace {

@@ -19,6 +19,8 @@
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 #include "server_fixture.h"
+#include "session/session_providers.h"
+#include "theme/appearance.h"
 
 using namespace services::fakes;
 using Headers = MiServerFixture::Headers;
@@ -346,6 +348,25 @@ class ConversationTest : public QObject {
         QCoro::waitFor(search.run(QStringLiteral("없는 말")));
         QVERIFY(container->read(chatSearchProvider).isData());
         QVERIFY(container->read(chatSearchProvider).value().isEmpty());
+    }
+
+    void theCoupleAndTheLookComeFromTheBackend() {
+        startApp();
+        QVERIFY(QTest::qWaitFor([this] { return container->read(lookProvider).isData(); }, 5000));
+        const MiLook look = container->read(lookProvider).value();
+        QCOMPARE(look.accent, MiAccent::lavender);
+        QCOMPARE(look.lightMood, MiMood::blush);
+        QCOMPARE(look.darkMood, MiMood::wine);
+        QCOMPARE(look.font->key, QStringLiteral("gaegu"));
+
+        QVERIFY(QTest::qWaitFor([this] { return container->read(myCoupleProvider).isData(); }, 5000));
+        const auto couple = container->read(myCoupleProvider).value();
+        QVERIFY(couple && couple->aiEnabled);
+        QCOMPARE(couple->aiName, QStringLiteral("모모"));
+        QCOMPARE(couple->daysTogether(), std::optional<qint64>(100));
+        QVERIFY(QTest::qWaitFor([this] { return container->read(partnerProvider).has_value(); }, 5000));
+        QCOMPARE(container->read(partnerProvider)->name, QStringLiteral("하늘"));
+        QCOMPARE(container->read(profilesProvider).value().size(), 2);
     }
 
     void afterSignOutNothingRunsOn() {
