@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@ namespace ui {
 
 namespace {
 constexpr qreal kNotchesPerDoubling = 4; // four wheel notches double the zoom
+constexpr qreal kKeyStep = 1.25;
 } // namespace
 
 ZoomableImageView::ZoomableImageView(QWidget* parent) : QWidget(parent) {
@@ -180,6 +182,26 @@ void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent* event) {
         resetZoom();
     else
         setZoom(kDoubleClickZoom, event->position());
+}
+
+void ZoomableImageView::keyPressEvent(QKeyEvent* event) {
+    const QPointF centre = QRectF(rect()).center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        setZoom(zoom_ * kKeyStep, centre);
+        break;
+    case Qt::Key_Minus:
+        setZoom(zoom_ / kKeyStep, centre);
+        break;
+    case Qt::Key_0:
+        resetZoom();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 } // namespace ui

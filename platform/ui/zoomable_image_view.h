@@ -6,7 +6,7 @@
 namespace ui {
 
 /// One picture, fitted to the view at 1× and zoomed up to 4× with the wheel,
-/// a pinch or a double-click; dragged to pan while zoomed. The picture never
+/// a pinch, a double-click or the + - 0 keys; dragged to pan while zoomed. The picture never
 /// leaves a gap on an axis where it is larger than the view.
 class ZoomableImageView : public QWidget {
     Q_OBJECT
@@ -41,6 +41,7 @@ class ZoomableImageView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     [[nodiscard]] qreal fitScale() const;

@@ -85,6 +85,17 @@ class ZoomableImageViewTest : public QObject {
         QTest::mouseDClick(&view, Qt::LeftButton, {}, at.toPoint());
         QCOMPARE(view.zoom(), ui::ZoomableImageView::kMinZoom);
         QCOMPARE(view.imageRect(), QRectF(0, 0, 400, 300));
+
+        const QPointF centre(200, 150);
+        const QPointF underCentre = picturePoint(view, centre);
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.zoom(), 1.25 * 1.25);
+        compareClose(picturePoint(view, centre), underCentre);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QCOMPARE(view.zoom(), 1.25);
+        QTest::keyClick(&view, Qt::Key_0);
+        QCOMPARE(view.imageRect(), QRectF(0, 0, 400, 300));
     }
 
     // Dragging pans a zoomed picture but never uncovers the view's edge.
