@@ -259,6 +259,11 @@ QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession)
         throw failure ? *failure : Error(Error::Kind::Network, QStringLiteral("client is gone"));
     refreshing_ = false;
 
+    // A sign-out (or another session) while the request ran wins over its answer.
+    if (fresh && !forSetSession && (!session_ || session_->refreshToken != refreshToken)) {
+        emit refreshSettled();
+        throw Error(Error::Kind::SessionMissing, QStringLiteral("signed out during refresh"));
+    }
     if (fresh) {
         session_ = *fresh;
         persist();

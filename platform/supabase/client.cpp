@@ -1,5 +1,6 @@
 #include "client.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -25,16 +26,13 @@ QString stripLeadingSlashes(QString path) {
 } // namespace
 
 Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-    // The access manager gets its parent last so that it is destroyed after
-    // the scopes that abort its replies.
-    nam_ = new QNetworkAccessManager();
+    nam_ = new QNetworkAccessManager(); // released in the destructor, see there
     nam_->setTransferTimeout(int(options_.transferTimeout.count()));
     auth_ = new Auth(options_, nam_, this);
     auto socketUrl = endpoint(QStringLiteral("/realtime/v1/websocket"));
     socketUrl.setScheme(socketUrl.scheme() == QStringLiteral("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
     realtime_ = new Realtime(socketUrl, options_.key, options_.realtime, this);
     scope_ = new detail::RequestScope(this);
-    nam_->setParent(this);
 
     // Joined channels follow the session's token; signed out they use the key.
     connect(auth_, &Auth::stateChanged, this, [this](const AuthState& state) {
@@ -42,7 +40,15 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
     });
 }
 
-Client::~Client() = default;
+Client::~Client() {
+    delete realtime_;
+    delete auth_;
+    delete scope_; // aborts the remaining requests
+    // Aborted requests resume their coroutines through queued signals, after
+    // this; their replies, and so the access manager, must still exist then.
+    nam_->setParent(QCoreApplication::instance());
+    nam_->deleteLater();
+}
 
 QUrl Client::endpoint(const QString& path) const {
     auto url = options_.url;

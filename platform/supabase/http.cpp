@@ -40,8 +40,7 @@ QJsonValue HttpResponse::json() const {
 }
 
 RequestScope::~RequestScope() {
-    // Aborting resumes the awaiting coroutines synchronously; take the list
-    // first so that forget() does not touch it while it is walked.
+    // Take the list first: forget() must not touch it while it is walked.
     const auto replies = std::exchange(replies_, {});
     for (const auto& reply : replies) {
         if (reply && reply->isRunning())

@@ -43,8 +43,9 @@ struct HttpResponse {
 
 /// Keeps the replies its owner started. Destroying it aborts them, so the
 /// coroutines awaiting them finish (with a network error) instead of
-/// waiting forever. Make it a QObject child of the owner: children go after
-/// the owner's QPointers are cleared, so those coroutines see their owner gone.
+/// waiting forever. They resume through a queued signal, once the owner is
+/// gone, so they must check their QPointer to it; the access manager has to
+/// outlive that moment.
 class RequestScope : public QObject {
     Q_OBJECT
   public:

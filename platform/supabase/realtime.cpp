@@ -108,9 +108,7 @@ void Channel::sendJoin() {
     };
     state_ = State::Joining;
     joinRef_ = realtime_->makeRef();
-    realtime_->push(topic_, kJoin, payload, joinRef_);
-    // push() made its own ref; the join is answered under the join ref, so
-    // the frame goes out with ref == join_ref (see Realtime::push).
+    realtime_->push(topic_, kJoin, payload, joinRef_); // sent with ref == join_ref
     joinTimer_.start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QHash>
 #include <QTcpServer>
 #include <QUrl>
@@ -38,6 +39,16 @@ class MiniServer : public QObject {
     [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
 
     void reply(int status, QByteArray body) { replies_.append({status, std::move(body)}); }
+    /// Answers the oldest request that is still waiting for a reply.
+    void release(int status, const QByteArray& body) {
+        while (!held_.isEmpty()) {
+            auto socket = held_.takeFirst();
+            if (socket) {
+                write(socket, status, body);
+                return;
+            }
+        }
+    }
 
     QList<Request> requests;
 
@@ -67,9 +78,15 @@ class MiniServer : public QObject {
         request.body = buffer.mid(end + 4, length);
         buffer.remove(0, end + 4 + length);
         requests.append(request);
-        if (replies_.isEmpty())
-            return; // hold the connection: the client sees no reply
+        if (replies_.isEmpty()) {
+            held_.append(socket); // the client sees no reply until release()
+            return;
+        }
         const auto [status, body] = replies_.takeFirst();
+        write(socket, status, body);
+    }
+
+    static void write(QTcpSocket* socket, int status, const QByteArray& body) {
         socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" +
                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
@@ -77,4 +94,5 @@ class MiniServer : public QObject {
     QTcpServer server_;
     QList<std::pair<int, QByteArray>> replies_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    QList<QPointer<QTcpSocket>> held_;
 };

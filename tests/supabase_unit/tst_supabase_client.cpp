@@ -43,6 +43,12 @@ struct Fixture {
     QList<AuthState> events;
     QObject context;
 
+    ~Fixture() {
+        // Aborted requests resume their coroutines through queued signals.
+        client.reset();
+        QTest::qWait(50);
+    }
+
     Client& make() {
         ClientOptions options;
         options.url = server.url();
@@ -277,6 +283,22 @@ class SupabaseClientTest : public QObject {
         QCOMPARE(f.server.requests[0].target, QByteArray("/auth/v1/logout?scope=local"));
         QCOMPARE(f.server.requests[0].header("Authorization"), QByteArray("Bearer acc"));
         f.client.reset(); // aborts the pending request
+    }
+
+    void aSignOutDuringARefreshStaysSignedOut() {
+        Fixture f;
+        f.store(tokenResponse(QStringLiteral("old"), QStringLiteral("old-refresh"), now() - 10));
+        auto& client = f.make();
+        await(client.auth().initialize());
+        auto recovering = client.auth().recover(); // its refresh waits for release()
+        QTRY_COMPARE(f.server.requests.size(), 1);
+        client.auth().signOut();
+        f.server.release(200, compact(tokenResponse(QStringLiteral("new"), QStringLiteral("new-refresh"), now() + 3600)).toUtf8());
+        await(std::move(recovering));
+        QVERIFY(!client.auth().session());
+        QCOMPARE(f.events.last().event, AuthChangeEvent::SignedOut);
+        QVERIFY(!f.secure.values.contains(f.key()));
+        f.client.reset();
     }
 
     void theSessionFallsBackToPreferencesOnlyWhenTheKeychainFails() {
