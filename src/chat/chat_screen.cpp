@@ -10,18 +10,23 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <state/state.h>
 #include <state/widget_watcher.h>
 #include <ui/busy_indicator.h>
+#include <ui/image_cache.h>
 #include <ui/indexed_list_view.h>
 
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
+#include "chat/chat_repository.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
@@ -43,6 +48,7 @@ constexpr int kDayPillPadV = 4;
 constexpr int kSpinnerRow = 40;
 constexpr int kSpinnerSide = 18;
 constexpr int kLongPressMs = 500;
+constexpr int kSpinFrameMs = 33;
 constexpr int kLongPressSlop = 8;
 constexpr int kBadgePadH = 8;
 constexpr int kBadgePadV = 3;
@@ -265,7 +271,8 @@ class MiChatScreen::TopBar : public QWidget {
         row->addWidget(partner_, 1);
         row->addStretch(0);
         badge_ = new AssistantBadge(this);
-        row->addWidget(badge_);
+        badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(badge_, 0, Qt::AlignVCenter);
         row->addSpacing(4);
         auto add = [&](BarButton::Icon icon, const QString& label, auto action) {
             auto* b = new BarButton(icon, label, this);
@@ -393,6 +400,11 @@ class MiChatScreen::Thread : public ui::ListRows {
     Thread(MiChatScreen* screen, ui::IndexedListView* view) : screen_(screen), view_(view) {
         longPress_.setSingleShot(true);
         longPress_.setInterval(kLongPressMs);
+        spin_.setInterval(kSpinFrameMs);
+        QObject::connect(&spin_, &QTimer::timeout, view, [this] {
+            if (loading_)
+                view_->updateRow(messageCount());
+        });
         QObject::connect(&longPress_, &QTimer::timeout, screen, [this] {
             if (pressIndex_ >= 0 && pressIndex_ < count())
                 screen_->_openPicker(pressIndex_, pressGlobal_);
@@ -481,6 +493,7 @@ class MiChatScreen::Thread : public ui::ListRows {
         } else if (!applyRemoval(old, oldFlags, now)) {
             messages_ = now;
             loading_ = next.loadingMore;
+            syncSpinner();
             prune();
             view_->reset();
             return;
@@ -489,7 +502,15 @@ class MiChatScreen::Thread : public ui::ListRows {
             loading_ = true;
             view_->rowsAppended(1);
         }
+        syncSpinner();
         prune();
+    }
+
+    void syncSpinner() {
+        if (loading_ && !spin_.isActive())
+            spin_.start();
+        else if (!loading_)
+            spin_.stop();
     }
 
     [[nodiscard]] const MiMessageBubble* bubble(int index) {
@@ -529,7 +550,9 @@ class MiChatScreen::Thread : public ui::ListRows {
             p.setPen(pen);
             const QRectF r(rect.center().x() - kSpinnerSide / 2.0, rect.center().y() - kSpinnerSide / 2.0,
                            kSpinnerSide, kSpinnerSide);
-            p.drawArc(r, 90 * 16, -270 * 16);
+            // The angle follows the clock, so painting changes nothing.
+            const int start = static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() % 1000) * 360 / 1000);
+            p.drawArc(r, -start * 16, 270 * 16);
             return;
         }
         auto& row = rowAt(index);
@@ -550,7 +573,55 @@ class MiChatScreen::Thread : public ui::ListRows {
             p.drawText(pill, Qt::AlignCenter, text);
             top += dayLineHeight();
         }
-        row.bubble->paint(p, QPoint(rect.left() + kThreadPadH, top), c);
+        const MiMessageType type = row.message->type;
+        row.bubble->paint(p, QPoint(rect.left() + kThreadPadH, top), c, [this, type](const MiMedia& media) {
+            return pictures_.value(MiMessageBubble::picturePath(media, type));
+        });
+    }
+
+    /// Storage paths of pictures in rows [first, last] not asked for yet;
+    /// they count as asked for from now on.
+    QStringList takeWantedPictures(int first, int last) {
+        QStringList out;
+        for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
+            const auto& m = *messages_[i];
+            if (MiMessageBubble::formOf(m) != MiMessageBubble::Form::bubble)
+                continue;
+            for (const auto& media : m.media) {
+                const QString path = MiMessageBubble::picturePath(media, m.type);
+                if (!path.isEmpty() && !requested_.contains(path)) {
+                    requested_.insert(path);
+                    out.append(path);
+                }
+            }
+        }
+        return out;
+    }
+
+    void setPicture(const QString& path, const QImage& image) {
+        if (image.isNull() || !requested_.contains(path))
+            return;
+        pictures_.insert(path, image);
+        const auto visible = view_->visibleIndices();
+        for (int i = std::max(0, visible.first); i <= visible.last && i < messageCount(); ++i)
+            for (const auto& media : messages_[i]->media)
+                if (MiMessageBubble::picturePath(media, messages_[i]->type) == path)
+                    view_->updateRow(i);
+    }
+
+    [[nodiscard]] bool hasPicture(const QString& path) const { return pictures_.contains(path); }
+
+    void releaseFarRows(int firstKeep, int lastKeep) override {
+        if (pictures_.isEmpty() && requested_.isEmpty())
+            return;
+        QSet<QString> keep;
+        for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
+            for (const auto& media : messages_[i]->media)
+                keep.insert(MiMessageBubble::picturePath(media, messages_[i]->type));
+        for (auto it = pictures_.begin(); it != pictures_.end();)
+            it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
+        for (auto it = requested_.begin(); it != requested_.end();)
+            it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
     }
 
     [[nodiscard]] QString key(int index) const override {
@@ -699,6 +770,9 @@ class MiChatScreen::Thread : public ui::ListRows {
     QString myId_;
     QString aiName_ = kDefaultAiName;
     std::unordered_map<const MiMessage*, Row> cache_;
+    QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
+    QSet<QString> requested_;
+    QTimer spin_;
     QTimer longPress_;
     int pressIndex_ = -1;
     QPoint pressPos_;
@@ -805,6 +879,10 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     column_->addWidget(conversationPage_);
 
     connect(list_, &ui::IndexedListView::visibleIndicesChanged, this, [this] { _onScroll(); });
+    // Control+F (Command+F on macOS) anywhere inside the screen, also in the composer.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { emit searchRequested(); });
 
     _applyWidth();
     watcher_ = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
@@ -891,6 +969,27 @@ void MiChatScreen::_onScroll() {
             // Paging failures end inside loadMore; nothing to show here.
         }
     }
+    for (const auto& path : thread_->takeWantedPictures(visible.first, visible.last))
+        _loadPicture(path);
+}
+
+QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
+    QPointer<MiChatScreen> self(this);
+    std::shared_ptr<MiChatRepository> repo;
+    try {
+        repo = container_.read(chatRepositoryProvider);
+    } catch (...) {
+        co_return; // no backend: the placeholder stays
+    }
+    const std::optional<QString> url = co_await repo->mediaUrl(path);
+    if (!self || !url)
+        co_return;
+    if (!images_) {
+        ui::ImageCache::Options options;
+        options.key = &ui::ImageCache::keyWithoutQuery;
+        images_ = new ui::ImageCache(std::move(options), this);
+    }
+    images_->load(QUrl(*url), this, [this, path](const QImage& image) { thread_->setPicture(path, image); });
 }
 
 void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include "chat/chat_state.h"
@@ -12,7 +13,8 @@ class WidgetWatcher;
 } // namespace state
 namespace ui {
 class IndexedListView;
-}
+class ImageCache;
+} // namespace ui
 class MiComposer;
 class MiMessageBubble;
 class QStackedWidget;
@@ -73,6 +75,7 @@ class MiChatScreen : public QWidget {
     void _applyWidth();
     void _onScroll();
     void _openPicker(int index, const QPoint& globalPos);
+    QCoro::Task<> _loadPicture(QString path);
 
     state::Container& container_;
     state::WidgetWatcher* watcher_ = nullptr;
@@ -89,4 +92,5 @@ class MiChatScreen : public QWidget {
     QWidget* errorPage_ = nullptr;
     QWidget* conversationPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
+    ui::ImageCache* images_ = nullptr;
 };

@@ -435,7 +435,15 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     return height_;
 }
 
-void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors) const {
+QString MiMessageBubble::picturePath(const MiMedia& media, MiMessageType type) {
+    if (type == MiMessageType::audio)
+        return {};
+    if (media.thumbPath && !media.thumbPath->isEmpty())
+        return *media.thumbPath;
+    return type == MiMessageType::video ? QString() : media.storagePath;
+}
+
+void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, const PictureLookup& picture) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -497,7 +505,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors) 
             p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
                        Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
         }
-        paintMedia(p, origin, colors, mine_);
+        paintMedia(p, origin, colors, picture);
         if (!text_.isEmpty()) {
             p.setPen(onBubble.toQColor());
             textLayout_.draw(&p, textPos_ + QPointF(origin));
@@ -517,23 +525,37 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors) 
     p.restore();
 }
 
-void MiMessageBubble::paintMedia(QPainter& p, QPoint origin, const MiColors& colors, bool onMine) const {
+void MiMessageBubble::paintMedia(QPainter& p, QPoint origin, const MiColors& colors,
+                                 const PictureLookup& picture) const {
     const auto caption = MiType::caption();
     p.setFont(caption.toFont(families_));
-    for (qsizetype i = 0; i < mediaRects_.size(); ++i) {
+    for (qsizetype i = 0; i < mediaRects_.size() && i < message_->media.size(); ++i) {
         const QRectF r = QRectF(mediaRects_[i]).translated(origin);
         p.setPen(Qt::NoPen);
         p.setBrush(colors.fill.toQColor());
         p.drawRoundedRect(r, kMediaRadius, kMediaRadius);
+        const QImage image = picture ? picture(message_->media[i]) : QImage();
+        if (!image.isNull()) {
+            // Cover the block, cropping the picture's longer side.
+            QPainterPath clip;
+            clip.addRoundedRect(r, kMediaRadius, kMediaRadius);
+            p.save();
+            p.setClipPath(clip);
+            const QSizeF scaled = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(r.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
+            p.restore();
+            if (message_->type != MiMessageType::video)
+                continue;
+        }
         QString label = QStringLiteral("사진");
         if (message_->type == MiMessageType::video)
             label = QStringLiteral("동영상");
         else if (message_->type == MiMessageType::audio)
             label = QStringLiteral("음성 메시지");
-        p.setPen(colors.inkFaint.toQColor());
-        p.drawText(r, Qt::AlignCenter, label);
+        p.setPen(image.isNull() ? colors.inkFaint.toQColor() : QColor(Qt::white));
+        p.drawText(r, Qt::AlignCenter, image.isNull() ? label : QStringLiteral("▶"));
     }
-    Q_UNUSED(onMine);
 }
 
 void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {

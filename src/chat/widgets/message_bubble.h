@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QDate>
+#include <QImage>
 #include <QRect>
 #include <QStringList>
 #include <QTextLayout>
@@ -61,7 +62,12 @@ class MiMessageBubble {
     /// Lays the row out for `width` (the whole row) and returns its height.
     int layout(int width, const MiTheme& theme, const QString& aiName);
     /// Paints the laid-out row with its top-left corner at `origin`.
-    void paint(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    /// `picture` gives the decoded picture of a media item, or a null image
+    /// while there is none (a placeholder is drawn then).
+    using PictureLookup = std::function<QImage(const MiMedia&)>;
+    void paint(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture = {}) const;
+    /// The storage path whose picture stands for `media` (a video's thumbnail).
+    [[nodiscard]] static QString picturePath(const MiMedia& media, MiMessageType type);
 
     [[nodiscard]] const MiMessagePtr& message() const { return message_; }
     [[nodiscard]] Form form() const { return form_; }
@@ -94,7 +100,7 @@ class MiMessageBubble {
     int layoutChips(int originX, int top, int maxWidth, bool alignRight);
     void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
-    void paintMedia(QPainter& painter, QPoint origin, const MiColors& colors, bool onMine) const;
+    void paintMedia(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture) const;
 
     MiMessagePtr message_;
     bool mine_;
