@@ -1,4 +1,6 @@
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -168,6 +170,25 @@ class ClientAuthTest : public QObject {
         QVERIFY(!after.value(s("edited_at")).isNull());
         QVERIFY(!after.value(s("deleted_at")).isNull());
         QCOMPARE(after.value(s("message_reactions")).toArray().size(), 1);
+
+        // A photo: the file goes to storage, the message row points at it.
+        QTemporaryDir dir;
+        const auto file = dir.filePath(s("사진 1.png"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("not a real picture");
+        out.close();
+        const auto [photoExit, photoId] = phone(server_->url, {s("photo"), file});
+        QCOMPARE(photoExit, 0);
+        const auto photo = await(me->from(s("messages")).select(s("type,message_media(storage_path,mime_type)"))
+                                     .eq(s("id"), photoId).single().execute()).toObject();
+        QCOMPARE(photo.value(s("type")).toString(), s("image"));
+        const auto media = photo.value(s("message_media")).toArray();
+        QCOMPARE(media.size(), 1);
+        const auto path = media[0].toObject().value(s("storage_path")).toString();
+        QVERIFY(path.startsWith(server_->seed.value(s("couple_id")).toString() + s("/")));
+        const auto url = await(me->createSignedUrl(s("chat-media"), path, 60));
+        QVERIFY(!url.isEmpty());
     }
 
   private:

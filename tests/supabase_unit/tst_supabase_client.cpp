@@ -49,13 +49,14 @@ struct Fixture {
         QTest::qWait(50);
     }
 
-    Client& make() {
+    Client& make(bool autoRefresh = false) {
         ClientOptions options;
         options.url = server.url();
         options.key = QString::fromLatin1(kKey);
         options.secureStore = &secure;
         options.preferences = &preferences;
-        options.autoRefresh = false;
+        options.autoRefresh = autoRefresh;
+        options.refreshTick = std::chrono::milliseconds(100);
         client = std::make_unique<Client>(options);
         client->auth().onAuthStateChange(&context, [this](const AuthState& s) { events.append(s); });
         return *client;
@@ -265,6 +266,20 @@ class SupabaseClientTest : public QObject {
         } else {
             QVERIFY(!f.secure.values.contains(f.key()));
         }
+    }
+
+    void theTickerRefreshesWhenFewerThanThreeTicksRemain() {
+        // 100 ms ticks: refreshed only once fewer than three ticks (0.4 s) remain.
+        Fixture f;
+        f.store(tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3));
+        f.server.reply(200, compact(tokenResponse(QStringLiteral("acc2"), QStringLiteral("ref2"), now() + 3600)).toUtf8());
+        auto& client = f.make(true);
+        await(client.auth().initialize());
+        QTest::qWait(600);
+        QVERIFY(f.server.requests.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(f.events.last().event, AuthChangeEvent::TokenRefreshed, 5000);
+        QCOMPARE(f.server.requests.size(), 1);
+        QCOMPARE(client.auth().session()->refreshToken, QStringLiteral("ref2"));
     }
 
     void signOutIsLocalBeforeAnyReply() {
