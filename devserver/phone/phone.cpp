@@ -150,9 +150,11 @@ QCoro::Task<QString> MiPhone::look(QStringList pairs) {
             throw usage(QStringLiteral("look takes KEY=VALUE pairs, got %1").arg(pair));
         const auto key = pair.left(equals);
         const auto text = pair.mid(equals + 1);
-        // Numbers, booleans and JSON go in as such; anything else as text.
-        const auto parsed = QJsonDocument::fromJson("[" + text.toUtf8() + "]");
-        appearance.insert(key, parsed.isArray() && parsed.array().size() == 1 ? parsed.array().first() : QJsonValue(text));
+        // Every key of the look holds a text; an empty value removes the key.
+        if (text.isEmpty())
+            appearance.remove(key);
+        else
+            appearance.insert(key, text);
     }
     const QJsonObject change{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}};
     co_await client_->from(QStringLiteral("profiles"))

@@ -189,6 +189,18 @@ class ClientAuthTest : public QObject {
         QVERIFY(path.startsWith(server_->seed.value(s("couple_id")).toString() + s("/")));
         const auto url = await(me->createSignedUrl(s("chat-media"), path, 60));
         QVERIFY(!url.isEmpty());
+
+        // The look is kept as texts on the acting user's profile; the assistant on the couple.
+        QCOMPARE(phone(server_->url, {s("--as"), s("me"), s("look"), s("accent=rose"), s("font=cute_all")}).first, 0);
+        const auto profile = await(me->from(s("profiles")).select(s("appearance"))
+                                       .eq(s("id"), server_->seed.value(s("me")).toString()).single().execute()).toObject();
+        const auto look = profile.value(s("appearance")).toObject();
+        QCOMPARE(look.value(s("accent")).toString(), s("rose"));
+        QCOMPARE(look.value(s("font")).toString(), s("cute_all"));
+        QCOMPARE(phone(server_->url, {s("assistant"), s("on"), s("모모")}).first, 0);
+        const auto couple = await(me->from(s("couples")).select(s("ai_enabled,ai_persona")).single().execute()).toObject();
+        QCOMPARE(couple.value(s("ai_enabled")).toBool(), true);
+        QCOMPARE(couple.value(s("ai_persona")).toObject().value(s("name")).toString(), s("모모"));
     }
 
   private:

@@ -269,7 +269,7 @@ class SupabaseClientTest : public QObject {
     }
 
     void theTickerRefreshesWhenFewerThanThreeTicksRemain() {
-        // 100 ms ticks: refreshed only once fewer than three ticks (0.4 s) remain.
+        // 100 ms ticks: refreshed once at most three whole ticks remain.
         Fixture f;
         f.store(tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3));
         f.server.reply(200, compact(tokenResponse(QStringLiteral("acc2"), QStringLiteral("ref2"), now() + 3600)).toUtf8());
