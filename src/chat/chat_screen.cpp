@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include <QAbstractButton>
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +51,8 @@ constexpr int kSpinnerRow = 40;
 constexpr int kSpinnerSide = 18;
 constexpr int kLongPressMs = 500;
 constexpr int kSpinFrameMs = 33;
+constexpr qreal kHighlightRadius = 14;
+constexpr auto kJumpScrollTimeout = std::chrono::milliseconds(2000);
 constexpr int kLongPressSlop = 8;
 constexpr int kBadgePadH = 8;
 constexpr int kBadgePadV = 3;
@@ -71,6 +75,14 @@ QString messageKey(const MiMessage& m) {
 }
 const QString kSpinnerKey = QStringLiteral("~spinner");
 } // namespace
+
+std::optional<QString> MiHighlightNotifier::build(state::Ref /*ref*/) { return std::nullopt; }
+void MiHighlightNotifier::set(std::optional<QString> id) { setState(std::move(id)); }
+void MiHighlightNotifier::clearIf(const QString& id) {
+    if (state() == id)
+        setState(std::nullopt);
+}
+const state::NotifierProvider<MiHighlightNotifier> miHighlightProvider{"miHighlightProvider"};
 
 // ---- pieces of the top bar and side pane -------------------------------------
 
@@ -557,6 +569,15 @@ class MiChatScreen::Thread : public ui::ListRows {
         }
         auto& row = rowAt(index);
         int top = rect.top();
+        const int dayH = row.flags.dayLine ? dayLineHeight() : 0;
+        if (highlight_ && *highlight_ == row.message->id) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.accent.withAlpha(0.14 * c.accent.a).toQColor());
+            p.drawRoundedRect(QRectF(rect.adjusted(4, dayH, -4, 0)), kHighlightRadius, kHighlightRadius);
+            p.restore();
+        }
         if (row.flags.dayLine) {
             const auto micro = MiType::micro();
             const QFont font = theme.fontFor(micro);
@@ -609,7 +630,24 @@ class MiChatScreen::Thread : public ui::ListRows {
                     view_->updateRow(i);
     }
 
-    [[nodiscard]] bool hasPicture(const QString& path) const { return pictures_.contains(path); }
+    [[nodiscard]] int indexOf(const QString& id) const {
+        for (int i = 0; i < messageCount(); ++i)
+            if (messages_[i]->id == id)
+                return i;
+        return -1;
+    }
+
+    void setHighlight(const std::optional<QString>& id) {
+        if (id == highlight_)
+            return;
+        const int before = highlight_ ? indexOf(*highlight_) : -1;
+        highlight_ = id;
+        if (before >= 0)
+            view_->updateRow(before);
+        if (const int now = id ? indexOf(*id) : -1; now >= 0)
+            view_->updateRow(now);
+    }
+    [[nodiscard]] std::optional<QString> highlight() const { return highlight_; }
 
     void releaseFarRows(int firstKeep, int lastKeep) override {
         if (pictures_.isEmpty() && requested_.isEmpty())
@@ -770,6 +808,7 @@ class MiChatScreen::Thread : public ui::ListRows {
     QString myId_;
     QString aiName_ = kDefaultAiName;
     std::unordered_map<const MiMessage*, Row> cache_;
+    std::optional<QString> highlight_;
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
     QSet<QString> requested_;
     QTimer spin_;
@@ -923,6 +962,7 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     topBar_->set(partner, couple);
     sidePane_->set(partner);
     thread_->setAiName(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName);
+    thread_->setHighlight(w.watch(miHighlightProvider));
 
     if (chat.isLoading()) {
         _showPage(Page::loading);
@@ -971,6 +1011,49 @@ void MiChatScreen::_onScroll() {
     }
     for (const auto& path : thread_->takeWantedPictures(visible.first, visible.last))
         _loadPicture(path);
+}
+
+QCoro::Task<> MiChatScreen::_jumpTo(MiMessagePtr message) {
+    QPointer<MiChatScreen> self(this);
+    const QString id = message->id;
+    auto loaded = [this, &id] {
+        const auto value = container_.read(chatProvider);
+        const auto* s = value.valueOrNull();
+        return s && std::any_of(s->messages.cbegin(), s->messages.cend(),
+                                [&id](const MiMessagePtr& m) { return m->id == id; });
+    };
+    try {
+        for (int pass = 0; pass < kJumpPasses && !loaded(); ++pass) {
+            const auto value = container_.read(chatProvider);
+            if (!value.valueOrNull() || !value.valueOrNull()->hasMore)
+                co_return;
+            auto more = container_.notifier(chatProvider).loadMore();
+            co_await std::move(more);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        co_return; // no conversation to page through
+    }
+    // The rows follow the state on the next turn; catch up now.
+    if (watcher_->rebuildPending())
+        watcher_->rebuild();
+    const int index = thread_->indexOf(id);
+    if (index < 0)
+        co_return;
+    list_->scrollToIndex(index, kJumpAlignment, true);
+    if (list_->isScrollAnimating()) {
+        auto finished = qCoro(list_, &ui::IndexedListView::scrollFinished, kJumpScrollTimeout);
+        co_await std::move(finished);
+        if (!self)
+            co_return;
+    }
+    container_.notifier(miHighlightProvider).set(id);
+    auto pause = QCoro::sleepFor(std::chrono::milliseconds(kHighlightMs));
+    co_await std::move(pause);
+    if (!self)
+        co_return;
+    container_.notifier(miHighlightProvider).clearIf(id);
 }
 
 QCoro::Task<> MiChatScreen::_loadPicture(QString path) {

@@ -5,7 +5,20 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <state/state.h>
+
 #include "chat/chat_state.h"
+
+/// The id of the message the thread lights up after a jump, or none.
+class MiHighlightNotifier : public state::Notifier<std::optional<QString>> {
+  public:
+    std::optional<QString> build(state::Ref ref) override;
+    void set(std::optional<QString> id);
+    /// Clears the highlight only while it is still `id`, so a later jump's
+    /// highlight survives an earlier jump's clearing.
+    void clearIf(const QString& id);
+};
+extern const state::NotifierProvider<MiHighlightNotifier> miHighlightProvider;
 
 namespace state {
 class Container;
@@ -31,6 +44,9 @@ class MiChatScreen : public QWidget {
     static constexpr int kWideWidth = 760;
     static constexpr int kSidePaneWidth = 260;
     static constexpr int kPagingLead = 6;
+    static constexpr int kJumpPasses = 40;
+    static constexpr qreal kJumpAlignment = 0.35;
+    static constexpr int kHighlightMs = 1600;
     static inline const QString kLoadFailed = QStringLiteral("대화를 불러오지 못했어요");
     static inline const QString kEmpty = QStringLiteral("아직 나눈 말이 없어요");
 
@@ -50,6 +66,11 @@ class MiChatScreen : public QWidget {
     [[nodiscard]] std::optional<QString> dayLineAt(int index);
     /// The partner text shown in the narrow top bar: name, initial, days.
     [[nodiscard]] QStringList topBarTexts() const;
+
+    /// Loads older pages until `message` is loaded (at most 40), scrolls it to
+    /// 0.35 of the height and lights it up for 1600 ms. Ends silently when
+    /// it cannot be reached. The search bar hands it a picked result.
+    QCoro::Task<> _jumpTo(MiMessagePtr message);
 
   signals:
     /// The top bar's buttons whose screens live elsewhere.

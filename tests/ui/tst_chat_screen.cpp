@@ -306,6 +306,34 @@ class ChatScreenTest : public QObject {
         QCOMPARE(f.list()->rows()->count(), 6);
     }
 
+    void jumpScrollsToTheMessageAndLightsItUpOnce() {
+        gState = chatWith(history(30));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        const auto target = f.current().messages[25];
+        auto jump = f.screen->_jumpTo(target);
+        QTRY_COMPARE(f.container.read(miHighlightProvider), std::optional<QString>(target->id));
+        const auto visible = f.list()->visibleIndices();
+        QVERIFY(visible.first <= 25 && 25 <= visible.last);
+        QTRY_COMPARE_WITH_TIMEOUT(f.container.read(miHighlightProvider), std::optional<QString>(), 4000);
+
+        // A later jump's highlight survives the earlier jump's clearing.
+        auto& highlight = f.container.notifier(miHighlightProvider);
+        highlight.set(QStringLiteral("later"));
+        highlight.clearIf(target->id);
+        QCOMPARE(f.container.read(miHighlightProvider), std::optional<QString>(QStringLiteral("later")));
+    }
+
+    void jumpToAnUnreachableMessageEndsWithoutScrolling() {
+        gState = chatWith(history(30)); // no older history
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        const int offset = f.list()->scrollOffset();
+        QCoro::waitFor(f.screen->_jumpTo(message(QStringLiteral("far"), kPartner, at(1, 8, 0))));
+        QCOMPARE(f.list()->scrollOffset(), offset);
+        QCOMPARE(f.container.read(miHighlightProvider), std::optional<QString>());
+    }
+
     void rightClickOnABubbleOpensTheReactionPicker() {
         gState = chatWith(history(3));
         auto deleted = message(QStringLiteral("gone"), kPartner, at(5, 9, 0));
