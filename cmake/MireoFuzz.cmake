@@ -1,0 +1,7 @@
+# The fuzz-only configuration (-DMIREO_FUZZ=ON): the libFuzzer targets of
+# tests/fuzz and nothing else. libFuzzer needs clang.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MIREO_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network WebSockets)
+add_subdirectory(tests/fuzz)
