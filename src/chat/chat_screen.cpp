@@ -4,9 +4,12 @@
 #include <unordered_map>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -595,9 +598,13 @@ class MiChatScreen::Thread : public ui::ListRows {
             top += dayLineHeight();
         }
         const MiMessageType type = row.message->type;
-        row.bubble->paint(p, QPoint(rect.left() + kThreadPadH, top), c, [this, type](const MiMedia& media) {
-            return pictures_.value(MiMessageBubble::picturePath(media, type));
-        });
+        std::pair<int, int> selection;
+        if (!selKey_.isEmpty() && selKey_ == key(index))
+            selection = {selAnchor_, selPos_};
+        row.bubble->paint(
+            p, QPoint(rect.left() + kThreadPadH, top), c,
+            [this, type](const MiMedia& media) { return pictures_.value(MiMessageBubble::picturePath(media, type)); },
+            selection);
     }
 
     /// Storage paths of pictures in rows [first, last] not asked for yet;
@@ -674,29 +681,62 @@ class MiChatScreen::Thread : public ui::ListRows {
     }
 
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override {
+        const QPoint pos = event.position().toPoint();
         switch (event.type()) {
-        case QEvent::MouseButtonPress:
-            if (event.button() == Qt::LeftButton && reactTargetContains(index, rect, event.position().toPoint())) {
+        case QEvent::MouseButtonPress: {
+            if (event.button() != Qt::LeftButton)
+                return false;
+            clearSelection();
+            const int at = textPositionAt(index, rect, pos, false);
+            const bool target = reactTargetContains(index, rect, pos);
+            if (at >= 0) {
+                selKey_ = key(index);
+                selAnchor_ = selPos_ = at;
+                selecting_ = true;
+                view_->setFocus(Qt::MouseFocusReason);
+            }
+            if (target) {
                 pressIndex_ = index;
-                pressPos_ = event.position().toPoint();
+                pressPos_ = pos;
                 pressGlobal_ = event.globalPosition().toPoint();
                 longPress_.start();
-                return true;
             }
-            return false;
+            return at >= 0 || target;
+        }
         case QEvent::MouseMove:
-            if (pressIndex_ >= 0 && (event.position().toPoint() - pressPos_).manhattanLength() > kLongPressSlop) {
+            if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
                 longPress_.stop();
                 pressIndex_ = -1;
+            }
+            if (selecting_ && key(index) == selKey_) {
+                const int at = textPositionAt(index, rect, pos, true);
+                if (at >= 0 && at != selPos_) {
+                    selPos_ = at;
+                    view_->updateRow(index);
+                }
+                return true;
             }
             return false;
         case QEvent::MouseButtonRelease:
             longPress_.stop();
             pressIndex_ = -1;
+            selecting_ = false;
+            if (selAnchor_ == selPos_)
+                selKey_.clear();
             return false;
         default:
             return false;
         }
+    }
+
+    /// The text selected in one bubble by dragging over it.
+    [[nodiscard]] QString selectedText() {
+        if (selKey_.isEmpty())
+            return {};
+        for (int i = 0; i < messageCount(); ++i)
+            if (key(i) == selKey_)
+                return rowAt(i).bubble->textBetween(selAnchor_, selPos_);
+        return {};
     }
 
   private:
@@ -746,6 +786,25 @@ class MiChatScreen::Thread : public ui::ListRows {
             row.width = width;
         }
         return row.height;
+    }
+
+    void clearSelection() {
+        if (selKey_.isEmpty())
+            return;
+        for (int i = 0; i < messageCount(); ++i)
+            if (key(i) == selKey_)
+                view_->updateRow(i);
+        selKey_.clear();
+        selecting_ = false;
+    }
+
+    int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
+        if (index < 0 || index >= messageCount())
+            return -1;
+        auto& row = rowAt(index);
+        layoutRow(row, rect.width());
+        const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+        return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
     }
 
     bool reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
@@ -811,6 +870,10 @@ class MiChatScreen::Thread : public ui::ListRows {
     std::optional<QString> highlight_;
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
     QSet<QString> requested_;
+    QString selKey_; // the row whose text is selected
+    int selAnchor_ = 0;
+    int selPos_ = 0;
+    bool selecting_ = false;
     QTimer spin_;
     QTimer longPress_;
     int pressIndex_ = -1;
@@ -824,8 +887,14 @@ class ThreadView : public ui::IndexedListView {
   public:
     using ui::IndexedListView::IndexedListView;
     std::function<void()> onThemeChange;
+    std::function<bool()> onCopy;
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy) && onCopy && onCopy())
+            return;
+        ui::IndexedListView::keyPressEvent(event);
+    }
     void changeEvent(QEvent* event) override {
         ui::IndexedListView::changeEvent(event);
         if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && onThemeChange)
@@ -883,6 +952,13 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
     thread_ = new Thread(this, list_);
     list_->setRows(thread_);
+    view->onCopy = [this] {
+        const QString text = thread_->selectedText();
+        if (text.isEmpty())
+            return false;
+        QGuiApplication::clipboard()->setText(text);
+        return true;
+    };
     view->onThemeChange = [this] {
         thread_->invalidateLayout();
         list_->reset();
@@ -940,6 +1016,7 @@ bool MiChatScreen::showsEmpty() const { return threadStack_->currentWidget() == 
 const MiMessageBubble* MiChatScreen::bubbleAt(int index) { return thread_->bubble(index); }
 std::optional<QString> MiChatScreen::dayLineAt(int index) { return thread_->dayLine(index); }
 QStringList MiChatScreen::topBarTexts() const { return topBar_->texts(); }
+QString MiChatScreen::selectedText() const { return thread_->selectedText(); }
 
 void MiChatScreen::_build(state::WidgetWatcher& w) {
     std::optional<MiProfile> partner;

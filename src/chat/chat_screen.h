@@ -64,6 +64,8 @@ class MiChatScreen : public QWidget {
     [[nodiscard]] const MiMessageBubble* bubbleAt(int index);
     /// The day line above row `index`, if it has one.
     [[nodiscard]] std::optional<QString> dayLineAt(int index);
+    /// Text selected by dragging over a bubble; Control+C copies it.
+    [[nodiscard]] QString selectedText() const;
     /// The partner text shown in the narrow top bar: name, initial, days.
     [[nodiscard]] QStringList topBarTexts() const;
 

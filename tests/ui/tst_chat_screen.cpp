@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoroTimer>
 #include <QTest>
 
@@ -360,6 +362,29 @@ class ChatScreenTest : public QObject {
         QVERIFY(!rightClick(0, true)); // deleted: no picker
         QVERIFY(rightClick(1, true));  // the partner's bubble on the left
         QVERIFY(!rightClick(1, false)); // beside the bubble
+    }
+
+    void draggingOverABubbleSelectsItsTextForCopying() {
+        gState = chatWith({message(QStringLiteral("a"), kPartner, at(5, 9, 0), QStringLiteral("안녕 반가워"))});
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTRY_VERIFY(f.list()->visibleIndices().last >= 0);
+        const auto* b = f.screen->bubbleAt(0);
+        const QRect row = f.list()->rowRect(0);
+        const int y = row.bottom() - b->gapBelow() - b->bodyRect().height() / 2;
+        const QPoint start(16 + b->bodyRect().left() + MiMessageBubble::kPadH + 1, y);
+        const QPoint end(16 + b->bodyRect().right() + 40, y);
+        auto* viewport = f.list()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport, end);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+        QCOMPARE(f.screen->selectedText(), QStringLiteral("안녕 반가워"));
+        QTest::keyClick(f.list(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("안녕 반가워"));
+
+        // A click elsewhere drops the selection.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, start);
+        QCOMPARE(f.screen->selectedText(), QString());
     }
 
     void pickerHandsOnlyAChosenEmoji() {

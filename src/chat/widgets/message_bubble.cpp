@@ -443,7 +443,53 @@ QString MiMessageBubble::picturePath(const MiMedia& media, MiMessageType type) {
     return type == MiMessageType::video ? QString() : media.storagePath;
 }
 
-void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, const PictureLookup& picture) const {
+int MiMessageBubble::textPositionAt(QPointF pos, bool clamp) const {
+    if (form_ == Form::deleted || form_ == Form::sticker || text_.isEmpty() || textLayout_.lineCount() == 0)
+        return -1;
+    const QPointF local = pos - textPos_;
+    const qreal spacing = std::max<qreal>(1, textLineSpacing_);
+    const int lines = textLayout_.lineCount();
+    const int lineIndex = static_cast<int>(std::floor(local.y() / spacing));
+    const bool insideX = local.x() >= 0 && local.x() <= textLayout_.maximumWidth();
+    if (!clamp && (lineIndex < 0 || lineIndex >= lines || !insideX))
+        return -1;
+    if (lineIndex < 0)
+        return 0;
+    if (lineIndex >= lines)
+        return static_cast<int>(text_.size());
+    const QTextLine line = textLayout_.lineAt(lineIndex);
+    if (!clamp && local.x() > line.naturalTextWidth() + kPadH)
+        return -1;
+    return line.xToCursor(local.x());
+}
+
+QString MiMessageBubble::textBetween(int from, int to) const {
+    if (from > to)
+        std::swap(from, to);
+    from = std::clamp(from, 0, static_cast<int>(text_.size()));
+    to = std::clamp(to, 0, static_cast<int>(text_.size()));
+    return text_.mid(from, to - from);
+}
+
+void MiMessageBubble::drawText(QPainter& p, QPointF at, const QColor& color, const QColor& selectionColor,
+                               std::pair<int, int> selection) const {
+    p.setPen(color);
+    QList<QTextLayout::FormatRange> ranges;
+    const int from = std::min(selection.first, selection.second);
+    const int to = std::max(selection.first, selection.second);
+    if (to > from) {
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = to - from;
+        range.format.setBackground(selectionColor);
+        range.format.setForeground(color);
+        ranges.append(range);
+    }
+    textLayout_.draw(&p, at, ranges);
+}
+
+void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, const PictureLookup& picture,
+                            std::pair<int, int> selection) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -474,8 +520,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         const QPointF namePos = aiNamePos_ + body.topLeft();
         p.drawText(QRectF(namePos, QSizeF(body.right() - namePos.x(), micro.lineSpacing())),
                    Qt::AlignLeft | Qt::AlignVCenter, aiName_);
-        p.setPen(colors.ink.toQColor());
-        textLayout_.draw(&p, textPos_ + body.topLeft());
+        drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
         paintChips(p, origin + bodyRect_.topLeft(), colors);
         break;
     }
@@ -506,10 +551,9 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
                        Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
         }
         paintMedia(p, origin, colors, picture);
-        if (!text_.isEmpty()) {
-            p.setPen(onBubble.toQColor());
-            textLayout_.draw(&p, textPos_ + QPointF(origin));
-        }
+        if (!text_.isEmpty())
+            drawText(p, textPos_ + QPointF(origin), onBubble,
+                     mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
         if (message_->editedAt) {
             const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
             p.setFont(microFont);

@@ -65,7 +65,13 @@ class MiMessageBubble {
     /// `picture` gives the decoded picture of a media item, or a null image
     /// while there is none (a placeholder is drawn then).
     using PictureLookup = std::function<QImage(const MiMedia&)>;
-    void paint(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture = {}) const;
+    /// `selection` is a range [first, second) of the text drawn selected.
+    void paint(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture = {},
+               std::pair<int, int> selection = {}) const;
+    /// The text position under `pos` (row coordinates), or -1 off the text;
+    /// with `clamp`, positions above or below the text give its start or end.
+    [[nodiscard]] int textPositionAt(QPointF pos, bool clamp) const;
+    [[nodiscard]] QString textBetween(int from, int to) const;
     /// The storage path whose picture stands for `media` (a video's thumbnail).
     [[nodiscard]] static QString picturePath(const MiMedia& media, MiMessageType type);
 
@@ -100,6 +106,8 @@ class MiMessageBubble {
     int layoutChips(int originX, int top, int maxWidth, bool alignRight);
     void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void drawText(QPainter& painter, QPointF at, const QColor& color, const QColor& selectionColor,
+                  std::pair<int, int> selection) const;
     void paintMedia(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture) const;
 
     MiMessagePtr message_;
