@@ -223,6 +223,12 @@ Realtime::Realtime(QUrl endpoint, QString key, RealtimeOptions options, QObject*
         if (wanted_ && !open_ && !connecting_)
             open();
     });
+    idleTimer_.setSingleShot(true);
+    idleTimer_.setInterval(options_.heartbeatInterval * 2);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        if (channels().isEmpty())
+            disconnectSocket();
+    });
 }
 
 Realtime::~Realtime() {
@@ -268,6 +274,8 @@ void Realtime::removeChannel(Channel* channel) {
     channel->report(Channel::Status::Closed);
     channel->statusCallback_ = {};
     channel->deleteLater();
+    if (channels().isEmpty())
+        idleTimer_.start();
 }
 
 void Realtime::removeAllChannels() {
@@ -289,6 +297,7 @@ void Realtime::setAuth(QString accessToken) {
 }
 
 void Realtime::ensureConnected() {
+    idleTimer_.stop();
     wanted_ = true;
     if (!open_ && !connecting_ && !reconnectTimer_.isActive())
         open();

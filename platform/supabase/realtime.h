@@ -90,7 +90,8 @@ class Realtime : public QObject {
     ~Realtime() override;
 
     Channel* channel(QString name);
-    /// Leaves and deletes the channel; Closed is reported at once.
+    /// Leaves and deletes the channel; Closed is reported at once. The socket
+    /// closes two heartbeat intervals after the last channel is removed.
     void removeChannel(Channel* channel);
     void removeAllChannels();
 
@@ -134,6 +135,7 @@ class Realtime : public QObject {
     QString pendingHeartbeat_;
     QTimer heartbeatTimer_;
     QTimer reconnectTimer_;
+    QTimer idleTimer_; // closes the socket a while after the last channel left
     int reconnectTries_ = 0;
     QList<QPointer<Channel>> channels_;
 };

@@ -181,10 +181,18 @@ class ClientRealtimeTest : public QObject {
         connect(&client.realtime(), &supabase::Realtime::socketOpened, &silent, [&opened] { ++opened; });
 
         Heard heard;
-        subscribe(client, s("c"), &heard);
+        auto* channel = subscribe(client, s("c"), &heard);
         QTRY_COMPARE(heard.count(Status::TimedOut), 1);
         QTRY_VERIFY_WITH_TIMEOUT(opened >= 2, 5000); // an unanswered heartbeat reconnects
         QCOMPARE(heard.count(Status::Subscribed), 0);
+
+        // Without channels the socket closes after two heartbeat intervals, for good.
+        client.removeChannel(channel);
+        QTest::qWait(1200);
+        const auto openedBefore = opened;
+        QTest::qWait(1000);
+        QCOMPARE(opened, openedBefore);
+        QVERIFY(!client.realtime().isConnected());
         qDeleteAll(sockets);
     }
 
