@@ -5,9 +5,9 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,6 +32,7 @@
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
+#include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
@@ -45,18 +46,7 @@ constexpr int kBarIcon = 19;
 constexpr int kBarButton = 34;
 constexpr int kAvatarRadius = 14;
 constexpr int kSideAvatarRadius = 18;
-constexpr int kThreadPadH = 16;
-constexpr int kDayLineTop = 14;
-constexpr int kDayLineBottom = 10;
-constexpr int kDayPillPadH = 12;
-constexpr int kDayPillPadV = 4;
-constexpr int kSpinnerRow = 40;
-constexpr int kSpinnerSide = 18;
-constexpr int kLongPressMs = 500;
-constexpr int kSpinFrameMs = 33;
-constexpr qreal kHighlightRadius = 14;
 constexpr auto kJumpScrollTimeout = std::chrono::milliseconds(2000);
-constexpr int kLongPressSlop = 8;
 constexpr int kBadgePadH = 8;
 constexpr int kBadgePadV = 3;
 constexpr int kBadgeMark = 14;
@@ -71,16 +61,14 @@ QString firstGrapheme(const QString& text) {
     return end > 0 ? text.left(end) : text.left(1);
 }
 
-/// The identity of a message across replacements: an optimistic message and
-/// its stored row share the client id.
-QString messageKey(const MiMessage& m) {
-    return m.clientId ? QStringLiteral("c:") + *m.clientId : QStringLiteral("i:") + m.id;
-}
-const QString kSpinnerKey = QStringLiteral("~spinner");
 } // namespace
 
-std::optional<QString> MiHighlightNotifier::build(state::Ref /*ref*/) { return std::nullopt; }
-void MiHighlightNotifier::set(std::optional<QString> id) { setState(std::move(id)); }
+std::optional<QString> MiHighlightNotifier::build(state::Ref /*ref*/) {
+    return std::nullopt;
+}
+void MiHighlightNotifier::set(std::optional<QString> id) {
+    setState(std::move(id));
+}
 void MiHighlightNotifier::clearIf(const QString& id) {
     if (state() == id)
         setState(std::nullopt);
@@ -404,483 +392,6 @@ class MiChatScreen::SidePane : public QWidget {
     MiText* name_;
 };
 
-// ---- the thread's rows -----------------------------------------------------
-
-/// The rows of the thread over the conversation state: one per message
-/// (with its day line above it) and a spinner on top while an older page
-/// loads. Feeds the list the changes between two states so it keeps the
-/// reading position.
-class MiChatScreen::Thread : public ui::ListRows {
-  public:
-    Thread(MiChatScreen* screen, ui::IndexedListView* view) : screen_(screen), view_(view) {
-        longPress_.setSingleShot(true);
-        longPress_.setInterval(kLongPressMs);
-        spin_.setInterval(kSpinFrameMs);
-        QObject::connect(&spin_, &QTimer::timeout, view, [this] {
-            if (loading_)
-                view_->updateRow(messageCount());
-        });
-        QObject::connect(&longPress_, &QTimer::timeout, screen, [this] {
-            if (pressIndex_ >= 0 && pressIndex_ < count())
-                screen_->_openPicker(pressIndex_, pressGlobal_);
-            pressIndex_ = -1;
-        });
-    }
-
-    struct Flags {
-        const MiMessage* message = nullptr;
-        bool mine = false;
-        bool tail = false;
-        bool read = false;
-        bool dayLine = false;
-        bool operator==(const Flags&) const = default;
-    };
-
-    [[nodiscard]] int messageCount() const { return static_cast<int>(messages_.size()); }
-    [[nodiscard]] const QList<MiMessagePtr>& messages() const { return messages_; }
-
-    void setAiName(const QString& name) {
-        if (name == aiName_)
-            return;
-        aiName_ = name;
-        for (int i = 0; i < messageCount(); ++i)
-            if (messages_[i]->isAssistant())
-                view_->rowChanged(i);
-    }
-
-    /// Moves to `next`, telling the view what changed.
-    void apply(const MiChatState& next, const QString& myId) {
-        if (myId != myId_) {
-            myId_ = myId;
-            messages_ = next.messages;
-            loading_ = next.loadingMore;
-            partnerReadAt_ = next.partnerReadAt;
-            cache_.clear();
-            view_->reset();
-            return;
-        }
-        const QList<MiMessagePtr> old = messages_;
-        std::vector<Flags> oldFlags;
-        oldFlags.reserve(static_cast<size_t>(old.size()));
-        for (int i = 0; i < old.size(); ++i)
-            oldFlags.push_back(flagsAt(i));
-        const QList<MiMessagePtr>& now = next.messages;
-
-        // Newer messages at the front, older pages at the end, the rest in place.
-        qsizetype front = -1;
-        bool inPlace = false;
-        if (!old.isEmpty()) {
-            const QString first = messageKey(*old.first());
-            for (qsizetype i = 0; i < now.size(); ++i)
-                if (messageKey(*now[i]) == first) {
-                    front = i;
-                    break;
-                }
-            inPlace = front >= 0 && front + old.size() <= now.size();
-            for (qsizetype j = 0; inPlace && j < old.size(); ++j)
-                inPlace = messageKey(*old[j]) == messageKey(*now[front + j]);
-        }
-        const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
-        const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
-        if (spinnerMoves) {
-            loading_ = false;
-            view_->rowsRemoved(static_cast<int>(old.size()), 1);
-        }
-        partnerReadAt_ = next.partnerReadAt;
-
-        if (old.isEmpty()) {
-            messages_ = now;
-            if (!now.isEmpty())
-                view_->rowsInserted(0, static_cast<int>(now.size()));
-        } else if (inPlace) {
-            if (front > 0) {
-                messages_ = now.mid(0, front) + old;
-                view_->rowsInserted(0, static_cast<int>(front));
-            }
-            if (appended > 0) {
-                messages_ = now;
-                view_->rowsAppended(static_cast<int>(appended));
-            }
-            messages_ = now;
-            for (qsizetype j = 0; j < old.size(); ++j)
-                if (!(flagsAt(static_cast<int>(front + j)) == oldFlags[static_cast<size_t>(j)]))
-                    view_->rowChanged(static_cast<int>(front + j));
-        } else if (!applyRemoval(old, oldFlags, now)) {
-            messages_ = now;
-            loading_ = next.loadingMore;
-            syncSpinner();
-            prune();
-            view_->reset();
-            return;
-        }
-        if (next.loadingMore && !loading_) {
-            loading_ = true;
-            view_->rowsAppended(1);
-        }
-        syncSpinner();
-        prune();
-    }
-
-    void syncSpinner() {
-        if (loading_ && !spin_.isActive())
-            spin_.start();
-        else if (!loading_)
-            spin_.stop();
-    }
-
-    [[nodiscard]] const MiMessageBubble* bubble(int index) {
-        if (index < 0 || index >= messageCount())
-            return nullptr;
-        auto& row = rowAt(index);
-        if (view_->viewport()->width() > 0)
-            layoutRow(row, view_->viewport()->width());
-        return row.bubble.get();
-    }
-    [[nodiscard]] std::optional<QString> dayLine(int index) {
-        if (index < 0 || index >= messageCount() || !flagsAt(index).dayLine)
-            return std::nullopt;
-        return miDayLabel(messages_[index]->createdAt.toLocal().date());
-    }
-
-    void invalidateLayout() {
-        for (auto& [key, row] : cache_)
-            row.width = -1;
-    }
-
-    // ui::ListRows
-    [[nodiscard]] int count() const override { return messageCount() + (loading_ ? 1 : 0); }
-
-    [[nodiscard]] int heightForWidth(int index, int width) override {
-        if (index >= messageCount())
-            return kSpinnerRow;
-        return layoutRow(rowAt(index), width);
-    }
-
-    void paint(QPainter& p, int index, const QRect& rect) override {
-        const auto& theme = miTheme(view_);
-        const auto& c = theme.colors;
-        if (index >= messageCount()) {
-            p.setRenderHint(QPainter::Antialiasing);
-            QPen pen(c.accent.toQColor(), 2, Qt::SolidLine, Qt::RoundCap);
-            p.setPen(pen);
-            const QRectF r(rect.center().x() - kSpinnerSide / 2.0, rect.center().y() - kSpinnerSide / 2.0,
-                           kSpinnerSide, kSpinnerSide);
-            // The angle follows the clock, so painting changes nothing.
-            const int start = static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() % 1000) * 360 / 1000);
-            p.drawArc(r, -start * 16, 270 * 16);
-            return;
-        }
-        auto& row = rowAt(index);
-        int top = rect.top();
-        const int dayH = row.flags.dayLine ? dayLineHeight() : 0;
-        if (highlight_ && *highlight_ == row.message->id) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.accent.withAlpha(0.14 * c.accent.a).toQColor());
-            p.drawRoundedRect(QRectF(rect.adjusted(4, dayH, -4, 0)), kHighlightRadius, kHighlightRadius);
-            p.restore();
-        }
-        if (row.flags.dayLine) {
-            const auto micro = MiType::micro();
-            const QFont font = theme.fontFor(micro);
-            const QString text = miDayLabel(row.message->createdAt.toLocal().date());
-            const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 2 * kDayPillPadH;
-            const qreal h = micro.lineSpacing() + 2 * kDayPillPadV;
-            const QRectF pill(rect.center().x() - w / 2, top + kDayLineTop, w, h);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.fill.toQColor());
-            p.drawRoundedRect(pill, h / 2, h / 2);
-            p.setFont(font);
-            p.setPen(c.inkSoft.toQColor());
-            p.drawText(pill, Qt::AlignCenter, text);
-            top += dayLineHeight();
-        }
-        const MiMessageType type = row.message->type;
-        std::pair<int, int> selection;
-        if (!selKey_.isEmpty() && selKey_ == key(index))
-            selection = {selAnchor_, selPos_};
-        row.bubble->paint(
-            p, QPoint(rect.left() + kThreadPadH, top), c,
-            [this, type](const MiMedia& media) { return pictures_.value(MiMessageBubble::picturePath(media, type)); },
-            selection);
-    }
-
-    /// Storage paths of pictures in rows [first, last] not asked for yet;
-    /// they count as asked for from now on.
-    QStringList takeWantedPictures(int first, int last) {
-        QStringList out;
-        for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
-            const auto& m = *messages_[i];
-            if (MiMessageBubble::formOf(m) != MiMessageBubble::Form::bubble)
-                continue;
-            for (const auto& media : m.media) {
-                const QString path = MiMessageBubble::picturePath(media, m.type);
-                if (!path.isEmpty() && !requested_.contains(path)) {
-                    requested_.insert(path);
-                    out.append(path);
-                }
-            }
-        }
-        return out;
-    }
-
-    void setPicture(const QString& path, const QImage& image) {
-        if (image.isNull() || !requested_.contains(path))
-            return;
-        pictures_.insert(path, image);
-        const auto visible = view_->visibleIndices();
-        for (int i = std::max(0, visible.first); i <= visible.last && i < messageCount(); ++i)
-            for (const auto& media : messages_[i]->media)
-                if (MiMessageBubble::picturePath(media, messages_[i]->type) == path)
-                    view_->updateRow(i);
-    }
-
-    [[nodiscard]] int indexOf(const QString& id) const {
-        for (int i = 0; i < messageCount(); ++i)
-            if (messages_[i]->id == id)
-                return i;
-        return -1;
-    }
-
-    void setHighlight(const std::optional<QString>& id) {
-        if (id == highlight_)
-            return;
-        const int before = highlight_ ? indexOf(*highlight_) : -1;
-        highlight_ = id;
-        if (before >= 0)
-            view_->updateRow(before);
-        if (const int now = id ? indexOf(*id) : -1; now >= 0)
-            view_->updateRow(now);
-    }
-    [[nodiscard]] std::optional<QString> highlight() const { return highlight_; }
-
-    void releaseFarRows(int firstKeep, int lastKeep) override {
-        if (pictures_.isEmpty() && requested_.isEmpty())
-            return;
-        QSet<QString> keep;
-        for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
-            for (const auto& media : messages_[i]->media)
-                keep.insert(MiMessageBubble::picturePath(media, messages_[i]->type));
-        for (auto it = pictures_.begin(); it != pictures_.end();)
-            it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
-        for (auto it = requested_.begin(); it != requested_.end();)
-            it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
-    }
-
-    [[nodiscard]] QString key(int index) const override {
-        if (index >= messageCount())
-            return kSpinnerKey;
-        return messageKey(*messages_[index]);
-    }
-
-    void contextMenu(int index, const QRect& rect, const QPoint& globalPos) override {
-        if (reactTargetContains(index, rect, view_->viewport()->mapFromGlobal(globalPos)))
-            screen_->_openPicker(index, globalPos);
-    }
-
-    bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override {
-        const QPoint pos = event.position().toPoint();
-        switch (event.type()) {
-        case QEvent::MouseButtonPress: {
-            if (event.button() != Qt::LeftButton)
-                return false;
-            clearSelection();
-            const int at = textPositionAt(index, rect, pos, false);
-            const bool target = reactTargetContains(index, rect, pos);
-            if (at >= 0) {
-                selKey_ = key(index);
-                selAnchor_ = selPos_ = at;
-                selecting_ = true;
-                view_->setFocus(Qt::MouseFocusReason);
-            }
-            if (target) {
-                pressIndex_ = index;
-                pressPos_ = pos;
-                pressGlobal_ = event.globalPosition().toPoint();
-                longPress_.start();
-            }
-            return at >= 0 || target;
-        }
-        case QEvent::MouseMove:
-            if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
-                longPress_.stop();
-                pressIndex_ = -1;
-            }
-            if (selecting_ && key(index) == selKey_) {
-                const int at = textPositionAt(index, rect, pos, true);
-                if (at >= 0 && at != selPos_) {
-                    selPos_ = at;
-                    view_->updateRow(index);
-                }
-                return true;
-            }
-            return false;
-        case QEvent::MouseButtonRelease:
-            longPress_.stop();
-            pressIndex_ = -1;
-            selecting_ = false;
-            if (selAnchor_ == selPos_)
-                selKey_.clear();
-            return false;
-        default:
-            return false;
-        }
-    }
-
-    /// The text selected in one bubble by dragging over it.
-    [[nodiscard]] QString selectedText() {
-        if (selKey_.isEmpty())
-            return {};
-        for (int i = 0; i < messageCount(); ++i)
-            if (key(i) == selKey_)
-                return rowAt(i).bubble->textBetween(selAnchor_, selPos_);
-        return {};
-    }
-
-  private:
-    struct Row {
-        MiMessagePtr message;
-        Flags flags;
-        std::unique_ptr<MiMessageBubble> bubble;
-        int width = -1;
-        int height = 0;
-    };
-
-    [[nodiscard]] Flags flagsAt(int i) const {
-        const auto& m = messages_[i];
-        const MiMessage* older = i + 1 < messageCount() ? messages_[i + 1].get() : nullptr;
-        const MiMessage* newer = i > 0 ? messages_[i - 1].get() : nullptr;
-        Flags f;
-        f.message = m.get();
-        f.mine = m->isMine(myId_);
-        f.tail = !newer || !miSameGroup(*m, *newer);
-        f.read = f.mine && partnerReadAt_ && !(*partnerReadAt_ < m->createdAt);
-        f.dayLine = !older || miNewDay(*older, *m);
-        return f;
-    }
-
-    Row& rowAt(int index) {
-        const Flags f = flagsAt(index);
-        auto& row = cache_[f.message];
-        if (!row.bubble || !(row.flags == f)) {
-            row.message = messages_[index];
-            row.flags = f;
-            row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, f.tail, f.read);
-            row.width = -1;
-        }
-        return row;
-    }
-
-    [[nodiscard]] int dayLineHeight() const {
-        return kDayLineTop + static_cast<int>(std::ceil(MiType::micro().lineSpacing())) + 2 * kDayPillPadV +
-               kDayLineBottom;
-    }
-
-    int layoutRow(Row& row, int width) {
-        if (row.width != width) {
-            const int inner = std::max(1, width - 2 * kThreadPadH);
-            row.height = row.bubble->layout(inner, miTheme(view_), aiName_) +
-                         (row.flags.dayLine ? dayLineHeight() : 0);
-            row.width = width;
-        }
-        return row.height;
-    }
-
-    void clearSelection() {
-        if (selKey_.isEmpty())
-            return;
-        for (int i = 0; i < messageCount(); ++i)
-            if (key(i) == selKey_)
-                view_->updateRow(i);
-        selKey_.clear();
-        selecting_ = false;
-    }
-
-    int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
-        if (index < 0 || index >= messageCount())
-            return -1;
-        auto& row = rowAt(index);
-        layoutRow(row, rect.width());
-        const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
-        return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
-    }
-
-    bool reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
-        if (index < 0 || index >= messageCount())
-            return false;
-        auto& row = rowAt(index);
-        layoutRow(row, rect.width());
-        const QRect target = row.bubble->reactRect();
-        if (target.isEmpty())
-            return false;
-        const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
-        return target.translated(origin).contains(pos);
-    }
-
-    bool applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
-                      const QList<MiMessagePtr>& now) {
-        if (now.size() >= old.size())
-            return false;
-        QList<int> removed;
-        QList<qsizetype> kept; // old index of each remaining message
-        qsizetype i = 0;
-        for (qsizetype j = 0; j < old.size(); ++j) {
-            if (i < now.size() && messageKey(*old[j]) == messageKey(*now[i])) {
-                kept.append(j);
-                ++i;
-            } else {
-                removed.append(static_cast<int>(j));
-            }
-        }
-        if (i != now.size())
-            return false;
-        for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
-            messages_.removeAt(*it);
-            view_->rowsRemoved(*it, 1);
-        }
-        messages_ = now;
-        for (qsizetype n = 0; n < now.size(); ++n)
-            if (!(flagsAt(static_cast<int>(n)) == oldFlags[static_cast<size_t>(kept[n])]))
-                view_->rowChanged(static_cast<int>(n));
-        return true;
-    }
-
-    void prune() {
-        if (cache_.size() <= static_cast<size_t>(messages_.size()))
-            return;
-        std::unordered_map<const MiMessage*, Row> kept;
-        for (const auto& m : messages_) {
-            auto it = cache_.find(m.get());
-            if (it != cache_.end())
-                kept.emplace(m.get(), std::move(it->second));
-        }
-        cache_ = std::move(kept);
-    }
-
-    MiChatScreen* screen_;
-    ui::IndexedListView* view_;
-    QList<MiMessagePtr> messages_;
-    bool loading_ = false;
-    std::optional<MiInstant> partnerReadAt_;
-    QString myId_;
-    QString aiName_ = kDefaultAiName;
-    std::unordered_map<const MiMessage*, Row> cache_;
-    std::optional<QString> highlight_;
-    QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
-    QSet<QString> requested_;
-    QString selKey_; // the row whose text is selected
-    int selAnchor_ = 0;
-    int selPos_ = 0;
-    bool selecting_ = false;
-    QTimer spin_;
-    QTimer longPress_;
-    int pressIndex_ = -1;
-    QPoint pressPos_;
-    QPoint pressGlobal_;
-};
-
 namespace {
 /// The list follows theme changes: new fonts and colours mean a new layout.
 class ThreadView : public ui::IndexedListView {
@@ -950,7 +461,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
-    thread_ = new Thread(this, list_);
+    thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
@@ -1010,13 +521,27 @@ MiChatScreen::~MiChatScreen() {
     delete thread_;
 }
 
-QWidget* MiChatScreen::topBar() const { return topBar_; }
-bool MiChatScreen::isWide() const { return width() >= kWideWidth; }
-bool MiChatScreen::showsEmpty() const { return threadStack_->currentWidget() == emptyPage_; }
-const MiMessageBubble* MiChatScreen::bubbleAt(int index) { return thread_->bubble(index); }
-std::optional<QString> MiChatScreen::dayLineAt(int index) { return thread_->dayLine(index); }
-QStringList MiChatScreen::topBarTexts() const { return topBar_->texts(); }
-QString MiChatScreen::selectedText() const { return thread_->selectedText(); }
+QWidget* MiChatScreen::topBar() const {
+    return topBar_;
+}
+bool MiChatScreen::isWide() const {
+    return width() >= kWideWidth;
+}
+bool MiChatScreen::showsEmpty() const {
+    return threadStack_->currentWidget() == emptyPage_;
+}
+const MiMessageBubble* MiChatScreen::bubbleAt(int index) {
+    return thread_->bubble(index);
+}
+std::optional<QString> MiChatScreen::dayLineAt(int index) {
+    return thread_->dayLine(index);
+}
+QStringList MiChatScreen::topBarTexts() const {
+    return topBar_->texts();
+}
+QString MiChatScreen::selectedText() const {
+    return thread_->selectedText();
+}
 
 void MiChatScreen::_build(state::WidgetWatcher& w) {
     std::optional<MiProfile> partner;

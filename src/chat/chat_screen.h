@@ -28,6 +28,7 @@ namespace ui {
 class IndexedListView;
 class ImageCache;
 } // namespace ui
+class MiChatThread;
 class MiComposer;
 class MiMessageBubble;
 class QStackedWidget;
@@ -91,7 +92,6 @@ class MiChatScreen : public QWidget {
     class Avatar;
     class AssistantBadge;
     class SidePane;
-    class Thread;
 
     void _build(state::WidgetWatcher& w);
     void _showPage(Page page);
@@ -103,7 +103,7 @@ class MiChatScreen : public QWidget {
     state::Container& container_;
     state::WidgetWatcher* watcher_ = nullptr;
     Page page_ = Page::loading;
-    Thread* thread_ = nullptr;
+    MiChatThread* thread_ = nullptr;
     ui::IndexedListView* list_ = nullptr;
     MiComposer* composer_ = nullptr;
     TopBar* topBar_ = nullptr;

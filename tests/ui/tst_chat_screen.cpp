@@ -1,7 +1,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QCoroTimer>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <state/state.h>
@@ -38,7 +38,9 @@ class FakeChat : public ChatNotifier {
     }
 };
 
-QDateTime at(int day, int hour, int minute) { return QDateTime(QDate(2024, 3, day), QTime(hour, minute)); }
+QDateTime at(int day, int hour, int minute) {
+    return QDateTime(QDate(2024, 3, day), QTime(hour, minute));
+}
 
 MiMessagePtr message(const QString& id, const std::optional<QString>& sender, const QDateTime& when,
                      const QString& body = QStringLiteral("안녕"), MiSendState sendState = MiSendState::sent) {
@@ -154,14 +156,14 @@ class ChatScreenTest : public QObject {
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<bool>("wide");
         QTest::newRow("narrow, partner, 100 days")
-            << true << true << 759 << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")}
-            << false;
+            << true << true << 759
+            << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")} << false;
         QTest::newRow("no profile, no couple")
-            << false << false << 600 << QStringList{QStringLiteral("?"), QStringLiteral("연결 중…"), QStringLiteral("함께")}
-            << false;
+            << false << false << 600
+            << QStringList{QStringLiteral("?"), QStringLiteral("연결 중…"), QStringLiteral("함께")} << false;
         QTest::newRow("exactly 760 is wide")
-            << true << true << 760 << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")}
-            << true;
+            << true << true << 760
+            << QStringList{QStringLiteral("지"), QStringLiteral("지민"), QStringLiteral("100일째 함께")} << true;
     }
     void topBarShowsThePartnerOnlyWhenNarrow() {
         QFETCH(bool, partner);
@@ -292,8 +294,8 @@ class ChatScreenTest : public QObject {
         gState = chatWith(history(5));
         Fixture f;
         QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
-        auto pending = message(QStringLiteral("pending:1"), kMe, at(5, 9, 0), QStringLiteral("보낼 말"),
-                               MiSendState::sending);
+        auto pending =
+            message(QStringLiteral("pending:1"), kMe, at(5, 9, 0), QStringLiteral("보낼 말"), MiSendState::sending);
         std::const_pointer_cast<MiMessage>(pending)->clientId = QStringLiteral("c1");
         auto next = f.current();
         next.messages.prepend(pending);
@@ -347,9 +349,9 @@ class ChatScreenTest : public QObject {
         auto rightClick = [&](int index, bool onBubble) {
             const QRect row = f.list()->rowRect(index);
             const auto* b = f.screen->bubbleAt(index);
-            const QPoint local = onBubble ? row.topLeft() + QPoint(26, row.height() - b->bodyRect().height() / 2 -
-                                                                           b->gapBelow())
-                                          : QPoint(f.list()->viewport()->width() / 2, row.bottom() - 1);
+            const QPoint local =
+                onBubble ? row.topLeft() + QPoint(26, row.height() - b->bodyRect().height() / 2 - b->gapBelow())
+                         : QPoint(f.list()->viewport()->width() / 2, row.bottom() - 1);
             QContextMenuEvent event(QContextMenuEvent::Mouse, local, f.list()->viewport()->mapToGlobal(local));
             QCoreApplication::sendEvent(f.list()->viewport(), &event);
             auto* picker = f.screen->findChild<MiReactPicker*>();
@@ -359,8 +361,8 @@ class ChatScreenTest : public QObject {
             QCoreApplication::processEvents();
             return opened;
         };
-        QVERIFY(!rightClick(0, true)); // deleted: no picker
-        QVERIFY(rightClick(1, true));  // the partner's bubble on the left
+        QVERIFY(!rightClick(0, true));  // deleted: no picker
+        QVERIFY(rightClick(1, true));   // the partner's bubble on the left
         QVERIFY(!rightClick(1, false)); // beside the bubble
     }
 
@@ -435,7 +437,8 @@ class ChatScreenTest : public QObject {
 
     void reactionChipsCountInFirstSeenOrder() {
         const QList<MiReaction> reactions{{kMiReactions[0]}, {QStringLiteral("👍")}, {kMiReactions[0]}};
-        QCOMPARE(miReactionChips(reactions), (QStringList{kMiReactions[0] + QStringLiteral(" 2"), QStringLiteral("👍")}));
+        QCOMPARE(miReactionChips(reactions),
+                 (QStringList{kMiReactions[0] + QStringLiteral(" 2"), QStringLiteral("👍")}));
     }
 
     void statusLine_data() {

@@ -25,11 +25,10 @@ struct Sent {
 
 /// A composer in a container whose couple is whatever gCouple holds.
 struct Fixture {
-    state::Container container{{myCoupleProvider.overrideWith(
-        [](state::Ref) -> QCoro::Task<std::optional<MiCouple>> {
-            auto couple = gCouple;
-            co_return couple;
-        })}};
+    state::Container container{{myCoupleProvider.overrideWith([](state::Ref) -> QCoro::Task<std::optional<MiCouple>> {
+        auto couple = gCouple;
+        co_return couple;
+    })}};
     QList<Sent> sent;
     MiComposer composer{container, [this](const QString& t, bool a) { sent.append({t, a}); }, {}};
 
@@ -109,8 +108,8 @@ class ComposerTest : public QObject {
         QTest::addColumn<bool>("commitFirst");
         QTest::addColumn<QString>("sent");
         QTest::newRow("composing 안, then Enter") << QString() << QStringLiteral("안") << false << QStringLiteral("안");
-        QTest::newRow("안녕 + composing 하") << QStringLiteral("안녕") << QStringLiteral("하") << false
-                                        << QStringLiteral("안녕하");
+        QTest::newRow("안녕 + composing 하")
+            << QStringLiteral("안녕") << QStringLiteral("하") << false << QStringLiteral("안녕하");
         QTest::newRow("committed 안, then Enter") << QString() << QStringLiteral("안") << true << QStringLiteral("안");
     }
     void enterDuringHangulCompositionSendsTheWholeTextOnce() {

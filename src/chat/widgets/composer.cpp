@@ -323,8 +323,7 @@ class MiComposer::TrioBar : public QWidget {
     QString name_;
 };
 
-MiComposer::MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker,
-                       QWidget* parent)
+MiComposer::MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent)
     : QWidget(parent), onSend_(std::move(onSend)), onSticker_(std::move(onSticker)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 1, 0, 0);
@@ -366,11 +365,21 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
     watcher_->rebuild();
 }
 
-QAbstractButton* MiComposer::trioButton() const { return trioButton_; }
-QPlainTextEdit* MiComposer::field() const { return field_; }
-QAbstractButton* MiComposer::sendButton() const { return sendButton_; }
-QAbstractButton* MiComposer::stickerButton() const { return stickerButton_; }
-QWidget* MiComposer::trioBar() const { return trioBar_; }
+QAbstractButton* MiComposer::trioButton() const {
+    return trioButton_;
+}
+QPlainTextEdit* MiComposer::field() const {
+    return field_;
+}
+QAbstractButton* MiComposer::sendButton() const {
+    return sendButton_;
+}
+QAbstractButton* MiComposer::stickerButton() const {
+    return stickerButton_;
+}
+QWidget* MiComposer::trioBar() const {
+    return trioBar_;
+}
 
 void MiComposer::_build(state::WidgetWatcher& w) {
     std::optional<MiCouple> couple;

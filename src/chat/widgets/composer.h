@@ -24,8 +24,7 @@ class MiComposer : public QWidget {
     static inline const QString kHint = QStringLiteral("메시지 보내기");
     static inline const QString kTrioHint = QStringLiteral("셋이서 얘기하는 중");
 
-    MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker,
-               QWidget* parent = nullptr);
+    MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent = nullptr);
 
     /// Sends the field's trimmed text; a blank field stays as it is.
     void _send();

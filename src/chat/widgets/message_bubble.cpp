@@ -45,9 +45,13 @@ const QString kEdited = QStringLiteral("수정됨");
 const QString kDeleted = QStringLiteral("지운 메시지예요");
 const QString kStickerBox = QStringLiteral("이모티콘");
 
-MiTextStyle chipStyle() { return MiTextStyle{11, MiType::_w(500), 0, 1.3}; }
+MiTextStyle chipStyle() {
+    return MiTextStyle{11, MiType::_w(500), 0, 1.3};
+}
 
-qreal textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
+qreal textWidth(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
 
 QPainterPath roundedPath(const QRectF& r, const MiBubbleCorners& c) {
     QPainterPath path;
@@ -55,9 +59,9 @@ QPainterPath roundedPath(const QRectF& r, const MiBubbleCorners& c) {
     path.lineTo(r.right() - c.topRight, r.top());
     path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
     path.lineTo(r.right(), r.bottom() - c.bottomRight);
-    path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight,
-                      2 * c.bottomRight),
-               0, -90);
+    path.arcTo(
+        QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight), 0,
+        -90);
     path.lineTo(r.left() + c.bottomLeft, r.bottom());
     path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
     path.lineTo(r.left(), r.top() + c.topLeft);
@@ -220,9 +224,13 @@ QString MiMessageBubble::statusText() const {
     return {};
 }
 
-QString MiMessageBubble::timeText() const { return miTimeLabel(message_->createdAt); }
+QString MiMessageBubble::timeText() const {
+    return miTimeLabel(message_->createdAt);
+}
 
-bool MiMessageBubble::showsMeta() const { return showTime_ && form_ != Form::deleted; }
+bool MiMessageBubble::showsMeta() const {
+    return showTime_ && form_ != Form::deleted;
+}
 
 int MiMessageBubble::gapBelow() const {
     if (form_ == Form::deleted || form_ == Form::assistant)
@@ -330,8 +338,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         const auto body = MiType::body().withLineHeight(kCardLineHeight);
         qreal used = 0;
         qreal textH = 0;
-        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used,
-                   textH);
+        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used, textH);
         if (text_.isEmpty())
             textH = body.lineSpacing();
         const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
@@ -425,8 +432,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
 
     if (showsMeta()) {
         const int metaH = metaLines * microLine;
-        const int metaX = (mine_ && form_ != Form::assistant) ? width - outerW - kMetaGap - metaW
-                                                              : outerW + kMetaGap;
+        const int metaX = (mine_ && form_ != Form::assistant) ? width - outerW - kMetaGap - metaW : outerW + kMetaGap;
         metaRect_ = QRect(metaX, columnH - kMetaLift - metaH, metaW, metaH);
     } else {
         metaRect_ = {};
@@ -544,8 +550,8 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         const MiColor onBubble = mine_ ? colors.onBubbleMine : colors.onBubblePartner;
         if (message_->withAssistant()) {
             p.setFont(microFont);
-            p.setPen((mine_ ? colors.onBubbleMine : colors.inkSoft).withAlpha(0.7 * (mine_ ? colors.onBubbleMine.a
-                                                                                                : colors.inkSoft.a))
+            p.setPen((mine_ ? colors.onBubbleMine : colors.inkSoft)
+                         .withAlpha(0.7 * (mine_ ? colors.onBubbleMine.a : colors.inkSoft.a))
                          .toQColor());
             p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
                        Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
@@ -671,7 +677,9 @@ MiReactPicker::MiReactPicker(std::function<void(const QString&)> onPick, QWidget
     setFixedHeight(kPickerHeight);
 }
 
-QWidget* MiReactPicker::button(int index) const { return buttons_.value(index); }
+QWidget* MiReactPicker::button(int index) const {
+    return buttons_.value(index);
+}
 
 void MiReactPicker::popupAt(const QPoint& globalPos) {
     adjustSize();

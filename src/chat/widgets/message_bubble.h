@@ -18,8 +18,7 @@ class QPainter;
 
 /// The fixed reaction set, in the picker's order.
 inline const std::array<QString, 5> kMiReactions = {QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
-                                                     QStringLiteral("👍"), QStringLiteral("😮"),
-                                                     QStringLiteral("😢")};
+                                                    QStringLiteral("👍"), QStringLiteral("😮"), QStringLiteral("😢")};
 
 /// "오전 12:05" / "오후 1:07" for the local time of `instant`.
 [[nodiscard]] QString miTimeLabel(const MiInstant& instant);
@@ -101,8 +100,8 @@ class MiMessageBubble {
         QString label;
     };
 
-    static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
-                           int maxWidth, qreal& used, qreal& height);
+    static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing, int maxWidth,
+                           qreal& used, qreal& height);
     int layoutChips(int originX, int top, int maxWidth, bool alignRight);
     void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QTimer>
+
+#include <ui/indexed_list_view.h>
+
+#include "chat/chat_state.h"
+
+class MiMessageBubble;
+
+/// The rows of the conversation thread over the conversation state: one per
+/// message (with its day line above it) and a spinner on top while an older
+/// page loads. Feeds the list the changes between two states so that it keeps
+/// the reading position; holds the laid-out bubbles, the pictures near the
+/// viewport, the text selection and the highlighted message.
+class MiChatThread : public ui::ListRows {
+  public:
+    /// Asked to open the reaction picker for row `index` at a screen position.
+    using ReactRequest = std::function<void(int index, const QPoint& globalPos)>;
+
+    MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest);
+
+    struct Flags {
+        const MiMessage* message = nullptr;
+        bool mine = false;
+        bool tail = false;
+        bool read = false;
+        bool dayLine = false;
+        bool operator==(const Flags&) const = default;
+    };
+
+    [[nodiscard]] int messageCount() const { return static_cast<int>(messages_.size()); }
+    [[nodiscard]] const QList<MiMessagePtr>& messages() const { return messages_; }
+
+    void setAiName(const QString& name);
+
+    /// Moves to `next`, telling the view what changed.
+    void apply(const MiChatState& next, const QString& myId);
+
+    [[nodiscard]] const MiMessageBubble* bubble(int index);
+    [[nodiscard]] std::optional<QString> dayLine(int index);
+
+    void invalidateLayout();
+
+    // ui::ListRows
+    [[nodiscard]] int count() const override { return messageCount() + (loading_ ? 1 : 0); }
+
+    [[nodiscard]] int heightForWidth(int index, int width) override;
+
+    void paint(QPainter& p, int index, const QRect& rect) override;
+
+    /// Storage paths of pictures in rows [first, last] not asked for yet;
+    /// they count as asked for from now on.
+    QStringList takeWantedPictures(int first, int last);
+
+    void setPicture(const QString& path, const QImage& image);
+
+    [[nodiscard]] int indexOf(const QString& id) const;
+
+    void setHighlight(const std::optional<QString>& id);
+    [[nodiscard]] std::optional<QString> highlight() const { return highlight_; }
+
+    void releaseFarRows(int firstKeep, int lastKeep) override;
+
+    [[nodiscard]] QString key(int index) const override;
+
+    void contextMenu(int index, const QRect& rect, const QPoint& globalPos) override;
+
+    bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override;
+
+    /// The text selected in one bubble by dragging over it.
+    [[nodiscard]] QString selectedText();
+
+  private:
+    struct Row {
+        MiMessagePtr message;
+        Flags flags;
+        std::unique_ptr<MiMessageBubble> bubble;
+        int width = -1;
+        int height = 0;
+    };
+
+    [[nodiscard]] Flags flagsAt(int i) const;
+
+    Row& rowAt(int index);
+
+    [[nodiscard]] int dayLineHeight() const;
+
+    int layoutRow(Row& row, int width);
+
+    void clearSelection();
+    void syncSpinner();
+
+    int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
+
+    bool reactTargetContains(int index, const QRect& rect, const QPoint& pos);
+
+    bool applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
+                      const QList<MiMessagePtr>& now);
+
+    void prune();
+
+    ui::IndexedListView* view_;
+    ReactRequest onReactRequest_;
+    QList<MiMessagePtr> messages_;
+    bool loading_ = false;
+    std::optional<MiInstant> partnerReadAt_;
+    QString myId_;
+    QString aiName_ = QStringLiteral("비서");
+    std::unordered_map<const MiMessage*, Row> cache_;
+    std::optional<QString> highlight_;
+    QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
+    QSet<QString> requested_;
+    QString selKey_; // the row whose text is selected
+    int selAnchor_ = 0;
+    int selPos_ = 0;
+    bool selecting_ = false;
+    QTimer spin_;
+    QTimer longPress_;
+    int pressIndex_ = -1;
+    QPoint pressPos_;
+    QPoint pressGlobal_;
+};
