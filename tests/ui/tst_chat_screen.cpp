@@ -361,6 +361,17 @@ class ChatScreenTest : public QObject {
             QCoreApplication::processEvents();
             return opened;
         };
+        // A long press on the bubble opens it too.
+        {
+            const QRect row = f.list()->rowRect(1);
+            const auto* b = f.screen->bubbleAt(1);
+            const QPoint on = row.topLeft() + QPoint(26, row.height() - b->bodyRect().height() / 2 - b->gapBelow());
+            QTest::mousePress(f.list()->viewport(), Qt::LeftButton, {}, on);
+            QTRY_VERIFY(f.screen->findChild<MiReactPicker*>());
+            QTest::mouseRelease(f.list()->viewport(), Qt::LeftButton, {}, on);
+            f.screen->findChild<MiReactPicker*>()->close();
+            QTRY_VERIFY(!f.screen->findChild<MiReactPicker*>());
+        }
         QVERIFY(!rightClick(0, true));  // deleted: no picker
         QVERIFY(rightClick(1, true));   // the partner's bubble on the left
         QVERIFY(!rightClick(1, false)); // beside the bubble

@@ -22,6 +22,7 @@ constexpr int kSpinFrameMs = 33;
 constexpr int kLongPressMs = 500;
 constexpr int kLongPressSlop = 8;
 constexpr qreal kHighlightRadius = 14;
+constexpr int kHighlightFadeMs = 320;
 const QString kSpinnerKey = QStringLiteral("~spinner");
 
 /// The identity of a message across replacements: an optimistic message and
@@ -35,6 +36,11 @@ MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactReques
     : view_(view), onReactRequest_(std::move(onReactRequest)) {
     longPress_.setSingleShot(true);
     longPress_.setInterval(kLongPressMs);
+    litAnimation_.setDuration(kHighlightFadeMs);
+    QObject::connect(&litAnimation_, &QVariantAnimation::valueChanged, view, [this](const QVariant& v) {
+        litStrength_ = v.toReal();
+        updateLitRow();
+    });
     spin_.setInterval(kSpinFrameMs);
     QObject::connect(&spin_, &QTimer::timeout, view, [this] {
         if (loading_)
@@ -178,11 +184,11 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
     auto& row = rowAt(index);
     int top = rect.top();
     const int dayH = row.flags.dayLine ? dayLineHeight() : 0;
-    if (highlight_ && *highlight_ == row.message->id) {
+    if (lit_ && *lit_ == row.message->id && litStrength_ > 0) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(c.accent.withAlpha(0.14 * c.accent.a).toQColor());
+        p.setBrush(c.accent.withAlpha(0.14 * c.accent.a * litStrength_).toQColor());
         p.drawRoundedRect(QRectF(rect.adjusted(4, dayH, -4, 0)), kHighlightRadius, kHighlightRadius);
         p.restore();
     }
@@ -250,12 +256,23 @@ int MiChatThread::indexOf(const QString& id) const {
 void MiChatThread::setHighlight(const std::optional<QString>& id) {
     if (id == highlight_)
         return;
-    const int before = highlight_ ? indexOf(*highlight_) : -1;
     highlight_ = id;
-    if (before >= 0)
-        view_->updateRow(before);
-    if (const int now = id ? indexOf(*id) : -1; now >= 0)
-        view_->updateRow(now);
+    // A new id lights up from nothing; clearing fades the lit row out.
+    if (id) {
+        if (lit_ && *lit_ != *id)
+            updateLitRow();
+        lit_ = id;
+        litStrength_ = 0;
+    }
+    litAnimation_.stop();
+    litAnimation_.setStartValue(litStrength_);
+    litAnimation_.setEndValue(id ? 1.0 : 0.0);
+    litAnimation_.start();
+}
+
+void MiChatThread::updateLitRow() {
+    if (const int i = lit_ ? indexOf(*lit_) : -1; i >= 0)
+        view_->updateRow(i);
 }
 
 void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSet>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <ui/indexed_list_view.h>
 
@@ -98,6 +99,7 @@ class MiChatThread : public ui::ListRows {
     int layoutRow(Row& row, int width);
 
     void clearSelection();
+    void updateLitRow();
     void syncSpinner();
 
     int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
@@ -118,6 +120,9 @@ class MiChatThread : public ui::ListRows {
     QString aiName_ = QStringLiteral("비서");
     std::unordered_map<const MiMessage*, Row> cache_;
     std::optional<QString> highlight_;
+    std::optional<QString> lit_; // drawn lit, also while fading out
+    qreal litStrength_ = 0;
+    QVariantAnimation litAnimation_;
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
     QSet<QString> requested_;
     QString selKey_; // the row whose text is selected
