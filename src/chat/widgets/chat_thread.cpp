@@ -276,12 +276,18 @@ void MiChatThread::updateLitRow() {
 }
 
 void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
-    if (pictures_.isEmpty() && requested_.isEmpty())
-        return;
+    // Laid-out text of far rows goes too: the view keeps their heights, and
+    // a row coming back is laid out again.
+    std::unordered_map<const MiMessage*, Row> near;
     QSet<QString> keep;
-    for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
-        for (const auto& media : messages_[i]->media)
-            keep.insert(MiMessageBubble::picturePath(media, messages_[i]->type));
+    for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i) {
+        const auto* m = messages_[i].get();
+        if (auto it = cache_.find(m); it != cache_.end())
+            near.emplace(m, std::move(it->second));
+        for (const auto& media : m->media)
+            keep.insert(MiMessageBubble::picturePath(media, m->type));
+    }
+    cache_ = std::move(near);
     for (auto it = pictures_.begin(); it != pictures_.end();)
         it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
     for (auto it = requested_.begin(); it != requested_.end();)
