@@ -1,5 +1,6 @@
 // mireo_phone [--server URL] [--as me|partner] COMMAND: the partner's phone.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include <QCommandLineParser>
@@ -59,8 +60,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    MiPhone phone(QUrl(parser.value(server)), parser.value(key));
+    auto phone = std::make_unique<MiPhone>(QUrl(parser.value(server)), parser.value(key));
     int exitCode = 1;
-    QTimer::singleShot(0, &phone, [&phone, who, command, &exitCode] { runPhone(&phone, who, command, &exitCode); });
-    return app.exec();
+    QTimer::singleShot(0, phone.get(), [&phone, who, command, &exitCode] {
+        runPhone(phone.get(), who, command, &exitCode);
+    });
+    const int result = app.exec();
+    // The client hands its network manager to deleteLater(); let it go while Qt still runs.
+    phone.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

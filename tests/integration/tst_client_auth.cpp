@@ -36,6 +36,8 @@ std::pair<int, QString> phone(const QUrl& server, QStringList args) {
     process.start(QStringLiteral(MIREO_PHONE_PATH), QStringList{s("--server"), server.toString()} + args);
     if (!process.waitForFinished(30000))
         return {-1, QString()};
+    if (process.exitCode() != 0)
+        qWarning() << "mireo_phone" << args << "said" << process.readAllStandardError().left(2000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
 }
 } // namespace
