@@ -650,7 +650,6 @@ void MiMessageBubble::paintChips(QPainter& p, QPoint origin, const MiColors& col
 MiReactPicker::MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), onPick_(std::move(onPick)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(0);
@@ -692,6 +691,15 @@ void MiReactPicker::popupAt(const QPoint& globalPos) {
     }
     move(at);
     show();
+}
+
+void MiReactPicker::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A mask instead of a translucent window: without a compositor the
+    // corners of a translucent popup would show black.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void MiReactPicker::keyPressEvent(QKeyEvent* event) {

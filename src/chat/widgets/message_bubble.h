@@ -150,6 +150,7 @@ class MiReactPicker : public QWidget {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     std::function<void(const QString&)> onPick_;
