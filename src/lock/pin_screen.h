@@ -30,6 +30,9 @@ class MiPinScreen : public QWidget {
                 QWidget* parent = nullptr);
     ~MiPinScreen() override;
 
+    /// Replaces the action run after a PIN has been saved.
+    void setOnDone(std::function<void()> onDone) { onDone_ = std::move(onDone); }
+
     void _push(QChar digit);
     void _back();
 

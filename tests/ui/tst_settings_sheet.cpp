@@ -1,0 +1,117 @@
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QLabel>
+#include <QTest>
+
+#include <services/fakes/fake_notifications.h>
+#include <services/fakes/fake_preferences.h>
+#include <services/fakes/fake_secure_store.h>
+#include <services/fakes/fake_tray.h>
+#include <services/fakes/fake_window_manager.h>
+#include <services/platform_services.h>
+#include <state/state.h>
+
+#include "auth/auth_repository.h"
+#include "core/platform_provider.h"
+#include "lock/lock_providers.h"
+#include "lock/lock_store.h"
+#include "lock/pin_screen.h"
+#include "settings/pc_settings.h"
+#include "settings/settings_sheet.h"
+
+using namespace services::fakes;
+
+namespace {
+struct Fixture {
+    FakeWindowManager window;
+    FakePreferences preferences;
+    FakeSecureStore secureStore;
+    FakeTray tray;
+    FakeNotifications notifications;
+    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+    state::Container container{{platformProvider.overrideWithValue(&services),
+                                authRepositoryProvider.overrideWithValue(std::make_shared<MiAuthRepository>(nullptr))}};
+    QWidget chat;
+    QList<QWidget*> pages;
+    bool closed = false;
+
+    // Opens the sheet; returns it once it is shown.
+    MiSettingsDialog* open() {
+        auto task = [](Fixture* f) -> QCoro::Task<> {
+            co_await miShowSettings(&f->chat, &f->container, [f](QWidget* page) { f->pages << page; });
+            f->closed = true;
+        };
+        task(this);
+        return chat.findChild<MiSettingsDialog*>();
+    }
+    template <class T> T* child(MiSettingsDialog* sheet, const QString& title) {
+        return qobject_cast<T*>(sheet->findRow(title));
+    }
+};
+
+QAbstractButton* switchOf(MiSettingsDialog* sheet, const QString& title) {
+    return sheet->findRow(title)->findChild<QAbstractButton*>();
+}
+} // namespace
+
+class SettingsSheetTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void theSwitchesFollowTheSettings() {
+        Fixture f;
+        auto* sheet = f.open();
+        QVERIFY(sheet);
+        auto* notify = switchOf(sheet, QStringLiteral("메시지 알림"));
+        auto* body = switchOf(sheet, QStringLiteral("알림에 내용 보이기"));
+        QVERIFY(notify->isChecked() && body->isChecked() && body->isEnabled());
+
+        body->click();
+        QTRY_COMPARE(f.container.read(pcSettingsProvider).notifyBody, false);
+        QTRY_VERIFY(sheet->findRow(QStringLiteral("알림에 내용 보이기"))
+                        ->findChildren<QLabel*>()
+                        .constLast()
+                        ->text() == QStringLiteral("「새 메시지가 왔어요」만 보여요"));
+
+        body->click();
+        notify->click();
+        QTRY_VERIFY(!body->isEnabled());
+        QVERIFY(body->isChecked()); // still shows its value
+        QVERIFY(!f.container.read(pcSettingsProvider).notify);
+        sheet->reject();
+        QTRY_VERIFY(f.closed);
+    }
+
+    void lockNowClosesAndLocks() {
+        Fixture f;
+        auto* sheet = f.open();
+        qobject_cast<QAbstractButton*>(sheet->findRow(QStringLiteral("지금 잠그기")))->click();
+        QTRY_VERIFY(f.closed);
+        QVERIFY(f.container.read(lockedProvider));
+    }
+
+    void changingThePinOpensThePage() {
+        Fixture f;
+        auto* sheet = f.open();
+        qobject_cast<QAbstractButton*>(sheet->findRow(QStringLiteral("비밀번호 바꾸기")))->click();
+        QTRY_VERIFY(f.closed);
+        QCOMPARE(f.pages.size(), 1);
+        auto* page = qobject_cast<MiPinScreen*>(f.pages[0]);
+        QVERIFY(page);
+        QCOMPARE(page->mode(), MiPinMode::change);
+        delete page;
+    }
+
+    void signingOutForgetsThePin() {
+        Fixture f;
+        QCoro::waitFor(f.container.read(lockStoreProvider)->set(QStringLiteral("1234")));
+        auto* sheet = f.open();
+        qobject_cast<QAbstractButton*>(sheet->findRow(QStringLiteral("이 PC 에서 로그아웃")))->click();
+        QTRY_VERIFY(f.closed);
+        QVERIFY(!QCoro::waitFor(f.container.read(lockStoreProvider)->isSet()));
+        QTRY_VERIFY(f.container.read(pinSetProvider).isData());
+        QVERIFY(!f.container.read(pinSetProvider).value());
+    }
+};
+
+QTEST_MAIN(SettingsSheetTest)
+#include "tst_settings_sheet.moc"
