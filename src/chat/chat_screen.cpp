@@ -30,6 +30,7 @@
 #include <ui/indexed_list_view.h>
 
 #include "auth/auth_providers.h"
+#include "auth/auth_repository.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
 #include "chat/widgets/chat_thread.h"
@@ -37,6 +38,7 @@
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
+#include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_text.h"
 
@@ -286,7 +288,7 @@ class MiChatScreen::TopBar : public QWidget {
         add(BarButton::Icon::photos, QStringLiteral("사진과 영상"), [screen] { emit screen->mediaRequested(); });
         add(BarButton::Icon::lock, QStringLiteral("미레온 잠그기"),
             [screen] { screen->container_.notifier(lockedProvider).lock(); });
-        add(BarButton::Icon::settings, QStringLiteral("설정"), [screen] { emit screen->settingsRequested(); });
+        add(BarButton::Icon::settings, QStringLiteral("설정"), [screen] { screen->_openSettings(); });
     }
 
     void set(const std::optional<MiProfile>& partner, const std::optional<MiCouple>& couple) {
@@ -358,7 +360,7 @@ class MiChatScreen::SidePane : public QWidget {
         auto* logout = new QPushButton(QStringLiteral("로그아웃"), this);
         logout->setProperty("miVariant", QStringLiteral("text"));
         logout->setCursor(Qt::PointingHandCursor);
-        connect(logout, &QPushButton::clicked, screen, [screen] { emit screen->signOutRequested(); });
+        connect(logout, &QPushButton::clicked, screen, [screen] { screen->_signOut(); });
         column->addWidget(logout, 0, Qt::AlignLeft);
     }
     void set(const std::optional<MiProfile>& partner) {
@@ -658,6 +660,36 @@ QCoro::Task<> MiChatScreen::_jumpTo(MiMessagePtr message) {
     container_.notifier(miHighlightProvider).clearIf(id);
 }
 
+void MiChatScreen::_openSettings() {
+    emit settingsRequested();
+    QPointer<MiChatScreen> self(this);
+    miShowSettings(this, &container_, [self](QWidget* page) {
+        if (!self) {
+            delete page;
+            return;
+        }
+        // The PIN change covers the chat until it closes itself.
+        page->setParent(self);
+        page->setGeometry(self->rect());
+        page->show();
+        page->raise();
+        self->coverPage_ = page;
+    });
+}
+
+QCoro::Task<> MiChatScreen::_signOut() {
+    emit signOutRequested();
+    std::shared_ptr<MiAuthRepository> auth;
+    try {
+        auth = container_.read(authRepositoryProvider);
+    } catch (...) {
+        co_return; // no backend: nobody is signed in here
+    }
+    // The repository is held across the wait; the gate leaves this screen
+    // when the session goes.
+    co_await auth->signOut();
+}
+
 QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
     QPointer<MiChatScreen> self(this);
     std::shared_ptr<MiChatRepository> repo;
@@ -701,6 +733,8 @@ void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {
 void MiChatScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _applyWidth();
+    if (coverPage_)
+        coverPage_->setGeometry(rect());
 }
 
 void MiChatScreen::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <state/state.h>
@@ -76,9 +77,10 @@ class MiChatScreen : public QWidget {
     QCoro::Task<> _jumpTo(MiMessagePtr message);
 
   signals:
-    /// The top bar's buttons whose screens live elsewhere.
+    /// The top bar's search and media buttons, whose screens are not built yet.
     void searchRequested();
     void mediaRequested();
+    /// The settings sheet opens / the sign-out starts (also for tests).
     void settingsRequested();
     void signOutRequested();
 
@@ -99,6 +101,8 @@ class MiChatScreen : public QWidget {
     void _onScroll();
     void _openPicker(int index, const QPoint& globalPos);
     QCoro::Task<> _loadPicture(QString path);
+    void _openSettings();
+    QCoro::Task<> _signOut();
 
     state::Container& container_;
     state::WidgetWatcher* watcher_ = nullptr;
@@ -116,4 +120,5 @@ class MiChatScreen : public QWidget {
     QWidget* conversationPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     ui::ImageCache* images_ = nullptr;
+    QPointer<QWidget> coverPage_;
 };

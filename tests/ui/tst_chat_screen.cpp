@@ -14,6 +14,7 @@
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
+#include "settings/settings_sheet.h"
 
 Q_DECLARE_METATYPE(MiSendState)
 
@@ -191,12 +192,19 @@ class ChatScreenTest : public QObject {
                                     QStringLiteral("미레온 잠그기"), QStringLiteral("설정")}));
     }
 
-    void lockButtonLocks() {
+    void barButtonsLockAndOpenTheSettings() {
         Fixture f;
         QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
-        for (auto* b : f.screen->topBar()->findChildren<QAbstractButton*>())
-            if (b->toolTip() == QStringLiteral("미레온 잠그기"))
-                b->click();
+        auto click = [&](const QString& tip) {
+            for (auto* b : f.screen->topBar()->findChildren<QAbstractButton*>())
+                if (b->toolTip() == tip)
+                    b->click();
+        };
+        click(QStringLiteral("설정"));
+        QTRY_VERIFY(f.screen->findChild<MiSettingsDialog*>());
+        f.screen->findChild<MiSettingsDialog*>()->reject();
+        QTRY_VERIFY(!f.screen->findChild<MiSettingsDialog*>());
+        click(QStringLiteral("미레온 잠그기"));
         QVERIFY(f.container.read(lockedProvider));
     }
 
