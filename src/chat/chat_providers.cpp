@@ -68,6 +68,11 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     if (user)
         readAt = co_await repo->partnerReadAt(*coupleId, user->id);
 
+    // Everything up to the page's newest message has been fetched: the
+    // catch-up looks back from there until its own first complete run.
+    if (ref.mounted() && !page.isEmpty())
+        _syncedUpTo = page.first()->createdAt;
+
     MiChatState first;
     first.messages = page;
     first.hasMore = page.size() >= MiChatRepository::kPageSize;

@@ -3,11 +3,9 @@
 // times the loaded conversation must hold every message exactly once, in the
 // server's order, without restarting the app.
 //
-// Known gap, pinned by anOutageBeforeTheFirstCatchUpIsFilled: until the first
-// catch-up completes, ChatNotifier::_catchUp looks back only from the newest
-// message in the list, which may be a push that came after a reconnect, so
-// messages written while the socket was down in the first seconds after the
-// load are never fetched. The soak therefore starts after that first run.
+// anOutageBeforeTheFirstCatchUpIsFilled pins the early case: messages written
+// while the socket is down right after the first load, then hidden behind a
+// newer push, are still fetched by the catch-up.
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -230,9 +228,6 @@ class SoakTest : public QObject {
         QCOMPARE(expected.size(), 5);
         const bool filled = QTest::qWaitFor([&] { return idsOf(loaded()) == expected; },
                                             3 * ChatNotifier::kCatchUpIntervalMs + 2000);
-        QEXPECT_FAIL("", "ChatNotifier::_catchUp: before its first complete run it looks back only from the newest "
-                         "loaded message (src/chat/chat_providers.cpp, `from`), not from the initial load",
-                     Abort);
         QVERIFY(filled);
     }
 
