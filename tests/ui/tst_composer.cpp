@@ -54,6 +54,23 @@ class ComposerTest : public QObject {
         QTRY_VERIFY(f.field()->hasFocus());
     }
 
+    // The lock screen laid over the chat must keep the keyboard.
+    void leavesTheFocusToAScreenLaidOverIt() {
+        state::Container container;
+        QWidget host;
+        host.resize(500, 200);
+        auto* composer = new MiComposer(container, {}, {}, &host);
+        composer->setGeometry(host.rect());
+        auto* cover = new QWidget(&host);
+        cover->setFocusPolicy(Qt::StrongFocus);
+        cover->setGeometry(host.rect());
+        cover->raise();
+        host.show();
+        cover->setFocus();
+        QTest::qWait(20);
+        QCOMPARE(host.focusWidget(), cover);
+    }
+
     void enterSendsTrimmedTextAndBlankTextStays_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent"); // empty: nothing sent

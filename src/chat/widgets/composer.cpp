@@ -453,7 +453,14 @@ void MiComposer::showEvent(QShowEvent* event) {
     focusedOnce_ = true;
     QPointer<QPlainTextEdit> field(field_);
     QTimer::singleShot(0, this, [field] {
-        if (field)
-            field->setFocus(Qt::OtherFocusReason);
+        if (!field || !field->isVisible())
+            return;
+        // Not while something covers the composer (the lock screen laid over
+        // the chat keeps its keyboard).
+        QWidget* top = field->window();
+        QWidget* hit = top->childAt(field->mapTo(top, field->rect().center()));
+        if (hit && hit != field && !field->isAncestorOf(hit))
+            return;
+        field->setFocus(Qt::OtherFocusReason);
     });
 }
