@@ -23,24 +23,43 @@ bool newerFirst(const MiMessagePtr& a, const MiMessagePtr& b) { return a->create
 } // namespace
 
 QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming) {
-    // Positions in `old` equal positions in the result until it is sorted,
-    // so a replacement is an index lookup instead of a search.
-    QHash<QString, qsizetype> byId;
+    if (incoming.isEmpty())
+        return old;
+    // A stored row keeps its time, so its loaded copy is found by binary
+    // search over the (newest-first) times instead of hashing every id; only
+    // optimistic copies, whose time was this machine's, are indexed by client
+    // id. A full id index is built only if a row is not where its time says.
     QHash<QString, qsizetype> byClientId;
-    byId.reserve(old.size());
-    for (qsizetype i = 0; i < old.size(); ++i) {
-        byId.insert(old[i]->id, i);
-        if (old[i]->clientId)
+    for (qsizetype i = 0; i < old.size(); ++i)
+        if (old[i]->sendState != MiSendState::sent && old[i]->clientId)
             byClientId.insert(*old[i]->clientId, i);
-    }
+    std::optional<QHash<QString, qsizetype>> byId;
+
+    auto findById = [&](const MiMessagePtr& m) -> std::optional<qsizetype> {
+        auto it = std::lower_bound(old.begin(), old.end(), m,
+                                   [](const MiMessagePtr& a, const MiMessagePtr& b) { return newerFirst(a, b); });
+        for (; it != old.end() && (*it)->createdAt == m->createdAt; ++it)
+            if ((*it)->id == m->id)
+                return it - old.begin();
+        // Newer than everything loaded: a new message.
+        if (old.isEmpty() || m->createdAt > old.first()->createdAt)
+            return std::nullopt;
+        if (!byId) {
+            byId.emplace();
+            byId->reserve(old.size());
+            for (qsizetype i = 0; i < old.size(); ++i)
+                byId->insert(old[i]->id, i);
+        }
+        if (auto hit = byId->constFind(m->id); hit != byId->constEnd())
+            return *hit;
+        return std::nullopt;
+    };
 
     QList<MiMessagePtr> result = old;
     QList<MiMessagePtr> added;
     for (const auto& m : incoming) {
-        std::optional<qsizetype> position;
-        if (auto it = byId.constFind(m->id); it != byId.constEnd())
-            position = *it;
-        else if (m->clientId)
+        std::optional<qsizetype> position = findById(m);
+        if (!position && m->clientId)
             if (auto byClient = byClientId.constFind(*m->clientId); byClient != byClientId.constEnd())
                 position = *byClient;
         if (position)

@@ -52,7 +52,9 @@ class ChatStateTest : public QObject {
     }
 
     void theStoredRowReplacesTheOptimisticCopyInPlace() {
-        const auto pending = msg("pending:k1", 3, QStringLiteral("k1"));
+        auto sending = std::make_shared<MiMessage>(*msg("pending:k1", 3, QStringLiteral("k1")));
+        sending->sendState = MiSendState::sending;
+        const MiMessagePtr pending = sending;
         const QList<MiMessagePtr> old{pending, msg("b", 2)};
 
         const auto stored = msg("s1", 3, QStringLiteral("k1"));
