@@ -131,7 +131,16 @@ class ConversationTest : public QObject {
         partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
         QVERIFY(!coupleId().isEmpty());
     }
+    // Armed for many requests and lifted by hand: a catch-up running in
+    // between must not use up a fault meant for the request under test.
+    void failMessages(int count) {
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), count}}}});
+    }
+
     void cleanup() {
+        failMessages(0);
         fault({{QStringLiteral("refuse_joins"), false}, {QStringLiteral("delay_ms"), 0}});
         container.reset();
         client.reset();
@@ -172,10 +181,9 @@ class ConversationTest : public QObject {
         setMessages(texts(45));
         startApp();
         QVERIFY(waitLoaded());
-        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
-                                                    {QStringLiteral("status"), 500},
-                                                    {QStringLiteral("count"), 1}}}});
+        failMessages(1000);
         QCoro::waitFor(notifier().loadMore());
+        failMessages(0);
         QCOMPARE(chat()->messages.size(), 40);
         QVERIFY(chat()->hasMore);
         QVERIFY(!chat()->loadingMore);
@@ -277,10 +285,9 @@ class ConversationTest : public QObject {
             5000));
         QCOMPARE(chat()->messages.size(), before + 3);
 
-        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
-                                                    {QStringLiteral("status"), 500},
-                                                    {QStringLiteral("count"), 1}}}});
+        failMessages(1000);
         QCoro::waitFor(notifier().send(QStringLiteral("실패할 말"), false));
+        failMessages(0);
         const auto failed = chat()->messages.first();
         QCOMPARE(failed->sendState, MiSendState::failed);
         QVERIFY(failed->id.startsWith(QStringLiteral("pending:")));
