@@ -40,6 +40,7 @@
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
+#include "update/update_banner.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -452,6 +453,8 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     conv->setSpacing(0);
     topBar_ = new TopBar(this, conversationPage_);
     conv->addWidget(topBar_);
+    // Shows itself only while an update is available.
+    conv->addWidget(new MiUpdateBanner(container_, conversationPage_));
     threadStack_ = new QStackedWidget(conversationPage_);
     auto* empty = new MiText(kEmpty, &MiType::callout, &MiColors::inkFaint);
     empty->setAlignment(Qt::AlignCenter);

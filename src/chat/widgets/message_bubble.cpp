@@ -84,33 +84,6 @@ void paintShadow(QPainter& p, const QPainterPath& path, const QColor& color, qre
     }
     p.restore();
 }
-
-QPainterPath starPath(QPointF c, qreal r, qreal scale, qreal rotation) {
-    QPainterPath path;
-    QPointF pts[8];
-    for (int i = 0; i < 8; ++i) {
-        const qreal d = (i % 2 == 0) ? r * scale : 0.26 * r * scale;
-        const qreal a = i * M_PI / 4 + rotation - M_PI / 2;
-        pts[i] = QPointF(c.x() + d * std::cos(a), c.y() + d * std::sin(a));
-    }
-    path.moveTo(pts[0]);
-    for (int i = 1; i < 8; ++i)
-        path.quadTo(c, pts[i]);
-    path.closeSubpath(); // the last edge, p7 → p0, stays straight
-    return path;
-}
-
-void paintSparkle(QPainter& p, const QRectF& square, const QColor& color) {
-    const QPointF c = square.center();
-    const qreal r = square.width() / 2;
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(starPath(c, r, 1.0, 0));
-    p.setOpacity(p.opacity() * 0.72);
-    p.drawPath(starPath(c, r, 0.46, M_PI / 4));
-    p.restore();
-}
 } // namespace
 
 QString miTimeLabel(const MiInstant& instant) {
@@ -161,33 +134,6 @@ MiBubbleCorners miBubbleRadius(bool mine, bool tail) {
             c.bottomLeft = 10;
     }
     return c;
-}
-
-void miPaintAssistantMark(QPainter& p, const QRectF& rect, const MiColors& colors, bool plain) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal size = std::min(rect.width(), rect.height());
-    const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
-    if (plain) {
-        const qreal s = size * 0.82;
-        paintSparkle(p, QRectF(square.center().x() - s / 2, square.center().y() - s / 2, s, s), colors.onAccent);
-        p.restore();
-        return;
-    }
-    const MiColor accent = colors.accent;
-    QLinearGradient g(square.topLeft(), square.bottomRight());
-    g.setColorAt(0, MiColor::lerp(accent, MiColor::fromArgb(0xFFFFFFFF), 0.22));
-    g.setColorAt(0.5, accent);
-    g.setColorAt(1, MiColor::lerp(accent, MiColor::fromArgb(0xFF000000), 0.18));
-    QPainterPath disc;
-    disc.addEllipse(square);
-    paintShadow(p, disc, accent.withAlpha(0.34), 0.09 * size, 3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawPath(disc);
-    const qreal s = size * 0.56;
-    paintSparkle(p, QRectF(square.center().x() - s / 2, square.center().y() - s / 2, s, s), colors.onAccent);
-    p.restore();
 }
 
 // ---- MiMessageBubble -------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "chat/models.h"
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
+#include "widgets/mi_assistant_mark.h" // the card and its neighbours paint the mark
 
 class QPainter;
 
@@ -34,10 +35,6 @@ struct MiBubbleCorners {
 };
 /// The bottom corner on the sender's side turns to 10 on the tail of a group.
 [[nodiscard]] MiBubbleCorners miBubbleRadius(bool mine, bool tail);
-
-/// Paints the assistant's disc mark (accent disc with the sparkle) or the
-/// plain sparkle into `rect`.
-void miPaintAssistantMark(QPainter& painter, const QRectF& rect, const MiColors& colors, bool plain);
 
 /// One message of the thread, laid out and painted without a widget: the
 /// bubble, the assistant card, the sticker, or the mark of a deleted message,
