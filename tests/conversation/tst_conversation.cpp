@@ -277,7 +277,8 @@ class ConversationTest : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 int sent = 0;
-                for (const auto& m : chat()->messages)
+                const auto state = chat(); // kept: the loop must not outlive it
+                for (const auto& m : state->messages)
                     sent += (m->body == QStringLiteral("하나") || m->body == QStringLiteral("둘")) &&
                             m->sendState == MiSendState::sent;
                 return sent == 2;
@@ -304,7 +305,8 @@ class ConversationTest : public QObject {
         QVERIFY(chat()->messages.first()->withAssistant());
         const auto answered = [&] {
             int answers = 0;
-            for (const auto& m : chat()->messages)
+            const auto state = chat();
+            for (const auto& m : state->messages)
                 answers += m->type == MiMessageType::ai;
             return answers;
         };
