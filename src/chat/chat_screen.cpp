@@ -36,6 +36,7 @@
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/message_bubble.h"
+#include "chat/widgets/search_bar.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
@@ -285,7 +286,7 @@ class MiChatScreen::TopBar : public QWidget {
             connect(b, &QAbstractButton::clicked, screen, action);
             row->addWidget(b);
         };
-        add(BarButton::Icon::search, QStringLiteral("대화 검색"), [screen] { emit screen->searchRequested(); });
+        add(BarButton::Icon::search, QStringLiteral("대화 검색"), [screen] { screen->openSearch(); });
         add(BarButton::Icon::photos, QStringLiteral("사진과 영상"), [screen] { emit screen->mediaRequested(); });
         add(BarButton::Icon::lock, QStringLiteral("미레온 잠그기"),
             [screen] { screen->container_.notifier(lockedProvider).lock(); });
@@ -513,7 +514,12 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     // Control+F (Command+F on macOS) anywhere inside the screen, also in the composer.
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { emit searchRequested(); });
+    connect(find, &QShortcut::activated, this, [this] { openSearch(); });
+    // Escape closes the bar only while it is open, so it means nothing else then.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WidgetWithChildrenShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] { closeSearch(); });
 
     _applyWidth();
     watcher_ = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
@@ -529,6 +535,45 @@ MiChatScreen::~MiChatScreen() {
 QWidget* MiChatScreen::topBar() const {
     return topBar_;
 }
+void MiChatScreen::openSearch() {
+    if (searchBar_)
+        return;
+    QPointer<MiChatScreen> self(this);
+    searchBar_ = new MiChatSearchBar(
+        container_,
+        [self](MiMessagePtr message) {
+            if (self)
+                self->_jumpTo(std::move(message));
+        },
+        [self] {
+            if (self)
+                self->closeSearch();
+        },
+        conversationPage_);
+    auto* conv = static_cast<QVBoxLayout*>(conversationPage_->layout());
+    conv->insertWidget(0, searchBar_);
+    topBar_->hide();
+    escape_->setEnabled(true);
+    searchBar_->show();
+    searchBar_->setFocus();
+}
+
+void MiChatScreen::closeSearch() {
+    if (!searchBar_)
+        return;
+    MiChatSearchBar* bar = searchBar_;
+    searchBar_ = nullptr;
+    escape_->setEnabled(false);
+    // The bar may be inside one of its own handlers: it goes on the next turn,
+    // and no search of it starts meanwhile.
+    bar->cancelPending();
+    bar->hide();
+    bar->deleteLater();
+    topBar_->show();
+    if (composer_->isVisible())
+        composer_->field()->setFocus();
+}
+
 bool MiChatScreen::isWide() const {
     return width() >= kWideWidth;
 }
@@ -622,6 +667,7 @@ void MiChatScreen::_onScroll() {
 
 QCoro::Task<> MiChatScreen::_jumpTo(MiMessagePtr message) {
     QPointer<MiChatScreen> self(this);
+    closeSearch();
     const QString id = message->id;
     auto loaded = [this, &id] {
         const auto value = container_.read(chatProvider);

@@ -30,8 +30,10 @@ class IndexedListView;
 class ImageCache;
 } // namespace ui
 class MiChatThread;
+class MiChatSearchBar;
 class MiComposer;
 class MiMessageBubble;
+class QShortcut;
 class QStackedWidget;
 class MiText;
 
@@ -62,6 +64,12 @@ class MiChatScreen : public QWidget {
     [[nodiscard]] ui::IndexedListView* listView() const { return list_; }
     [[nodiscard]] MiComposer* composer() const { return composer_; }
     [[nodiscard]] QWidget* topBar() const;
+    /// The search bar while it replaces the top bar, else null.
+    [[nodiscard]] MiChatSearchBar* searchBar() const { return searchBar_; }
+    /// Shows the search bar in place of the top bar (nothing while it is open).
+    void openSearch();
+    /// Removes the search bar and shows the top bar again; the results stay.
+    void closeSearch();
     /// The laid-out message of row `index`, or null (spinner, out of range).
     [[nodiscard]] const MiMessageBubble* bubbleAt(int index);
     /// The day line above row `index`, if it has one.
@@ -77,8 +85,7 @@ class MiChatScreen : public QWidget {
     QCoro::Task<> _jumpTo(MiMessagePtr message);
 
   signals:
-    /// The top bar's search and media buttons, whose screens are not built yet.
-    void searchRequested();
+    /// The top bar's media button, whose screen is not built yet.
     void mediaRequested();
     /// The settings sheet opens / the sign-out starts (also for tests).
     void settingsRequested();
@@ -121,4 +128,6 @@ class MiChatScreen : public QWidget {
     QWidget* emptyPage_ = nullptr;
     ui::ImageCache* images_ = nullptr;
     QPointer<QWidget> coverPage_;
+    MiChatSearchBar* searchBar_ = nullptr;
+    QShortcut* escape_ = nullptr;
 };

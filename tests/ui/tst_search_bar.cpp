@@ -1,0 +1,385 @@
+// The chat screen's search bar: the pause before searching, the results
+// states, the emphasised query, clearing, closing and jumping to a hit. The
+// search requests go to a local HTTP stand-in that answers every query with no
+// rows (or fails), so what reaches the backend can be counted.
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <state/state.h>
+#include <supabase/client.h>
+
+#include "auth/auth_providers.h"
+#include "chat/chat_providers.h"
+#include "chat/chat_screen.h"
+#include "chat/widgets/composer.h"
+#include "chat/widgets/search_bar.h"
+#include "core/supabase.h"
+#include "session/session_providers.h"
+#include "theme/mi_theme.h"
+
+namespace {
+const QString kMe = QStringLiteral("me");
+const QString kPartner = QStringLiteral("partner");
+
+/// What the search notifier starts with instead of an empty list.
+QList<MiMessagePtr> gHits;
+MiChatState gChat;
+
+class FakeSearch : public ChatSearchNotifier {
+  public:
+    QCoro::Task<QList<MiMessagePtr>> build(state::Ref) override {
+        QList<MiMessagePtr> hits = gHits;
+        co_return hits;
+    }
+};
+
+class FakeChat : public ChatNotifier {
+  public:
+    QCoro::Task<MiChatState> build(state::Ref) override {
+        MiChatState s = gChat;
+        co_return s;
+    }
+};
+
+MiMessagePtr message(const QString& id, const std::optional<QString>& body, const QDateTime& when) {
+    auto m = std::make_shared<MiMessage>();
+    m->id = id;
+    m->senderId = kPartner;
+    m->createdAt = MiInstant::fromDateTime(when);
+    m->body = body;
+    return m;
+}
+
+QList<MiMessagePtr> history(int count) {
+    QList<MiMessagePtr> out;
+    for (int i = count - 1; i >= 0; --i)
+        out.append(message(QStringLiteral("m%1").arg(i), QStringLiteral("말 %1").arg(i),
+                           QDateTime(QDate(2024, 3, 5), QTime(8, i))));
+    return out;
+}
+
+/// Answers every request with `status` and an empty JSON list, and keeps the
+/// decoded request targets.
+class Backend : public QObject {
+  public:
+    Backend() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (auto* socket = server_.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+        server_.listen(QHostAddress::LocalHost);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
+
+    int status = 200;
+    QStringList targets;
+
+  private:
+    void answer(QTcpSocket* socket) {
+        buffer_ += socket->readAll();
+        if (!buffer_.contains("\r\n\r\n"))
+            return;
+        const QByteArray target = buffer_.split(' ').value(1);
+        buffer_.clear();
+        targets.append(QUrl::fromPercentEncoding(target));
+        const QByteArray body = status == 200 ? "[]" : R"({"message":"down"})";
+        socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                      " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    QTcpServer server_;
+    QByteArray buffer_;
+};
+
+supabase::User me() {
+    supabase::User u;
+    u.id = kMe;
+    return u;
+}
+
+struct Fixture {
+    Fixture()
+        : client(std::make_unique<supabase::Client>(options())),
+          container({chatSearchProvider.overrideWith([] { return std::make_unique<FakeSearch>(); }),
+                     supabaseProvider.overrideWithValue(client.get()),
+                     chatProvider.overrideWith([] { return std::make_unique<FakeChat>(); }),
+                     currentUserProvider.overrideWithValue(me()),
+                     partnerProvider.overrideWithValue(MiProfile{kPartner, QStringLiteral("지민")}),
+                     myCoupleProvider.overrideWithValue(state::AsyncValue<std::optional<MiCouple>>::data({}))}) {
+        // Build the fake hits before the bar watches them.
+        container.notifier(chatSearchProvider);
+        QCoreApplication::processEvents();
+    }
+    supabase::ClientOptions options() {
+        supabase::ClientOptions o;
+        o.url = backend.url();
+        o.key = QStringLiteral("key");
+        o.autoRefresh = false;
+        return o;
+    }
+    /// A bar alone in a window of `height`, focused.
+    MiChatSearchBar* bar(int height = 600) {
+        window = std::make_unique<QWidget>();
+        window->resize(400, height);
+        auto* b = new MiChatSearchBar(
+            container, [this](MiMessagePtr m) { jumped.append(m); }, [this] { ++closed; }, window.get());
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(b);
+        column->addStretch(1);
+        window->show();
+        return b;
+    }
+    MiChatScreen* screen() {
+        chatScreen = std::make_unique<MiChatScreen>(container);
+        chatScreen->resize(700, 480);
+        chatScreen->show();
+        chatScreen->activateWindow();
+        return chatScreen.get();
+    }
+    state::AsyncValue<QList<MiMessagePtr>> hits() { return container.read(chatSearchProvider); }
+
+    Backend backend;
+    std::unique_ptr<supabase::Client> client;
+    state::Container container;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MiChatScreen> chatScreen;
+    QList<MiMessagePtr> jumped;
+    int closed = 0;
+};
+
+/// Types `text` key by key, also letters QTest::keyClicks cannot spell.
+void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QStringList ids(const QList<MiMessagePtr>& messages) {
+    QStringList out;
+    for (const auto& m : messages)
+        out << m->id;
+    return out;
+}
+} // namespace
+
+class SearchBarTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        gHits = {};
+        gChat = MiChatState{};
+    }
+
+    // Five quick keys start one search, for the whole word, after the pause;
+    // what comes back decides the results area.
+    void aBurstOfTypingSearchesOnceAfterThePause_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("results");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing found") << 200 << int(MiChatSearchBar::Results::none)
+                                       << QStringLiteral("\"hello\" 를 찾지 못했어요");
+        QTest::newRow("failed") << 500 << int(MiChatSearchBar::Results::error) << QStringLiteral("검색하지 못했어요");
+    }
+    void aBurstOfTypingSearchesOnceAfterThePause() {
+        QFETCH(int, status);
+        QFETCH(int, results);
+        QFETCH(QString, message);
+        Fixture f;
+        f.backend.status = status;
+        auto* bar = f.bar();
+        QElapsedTimer sinceLastKey;
+        qint64 searchedAfter = -1;
+        auto watch = f.container.subscribe(chatSearchProvider, [&](const auto& value) {
+            if (value.isLoading() && searchedAfter < 0)
+                searchedAfter = sinceLastKey.elapsed();
+        });
+        QTRY_VERIFY(bar->field()->hasFocus());
+        QTest::keyClicks(bar->field(), QStringLiteral("hello"));
+        sinceLastKey.start();
+        // The clear button and the area follow the text at once.
+        QVERIFY(bar->clearButton()->isVisible());
+        QVERIFY(bar->searchPending());
+        QTRY_VERIFY(searchedAfter >= 0);
+        QVERIFY2(searchedAfter >= MiChatSearchBar::kDebounceMs, qPrintable(QString::number(searchedAfter)));
+        QTRY_COMPARE(int(bar->results()), results);
+        QCOMPARE(bar->messageText(), message);
+        QCOMPARE(f.backend.targets.size(), 1);
+        QVERIFY2(f.backend.targets[0].contains(QStringLiteral("ilike.%hello%")), qPrintable(f.backend.targets[0]));
+        QVERIFY(!bar->searchPending());
+    }
+
+    // A field emptied by typing, or holding only spaces, still searches after
+    // the pause: the results become empty without asking the backend.
+    void aBlankFieldSearchesForNothing_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("emptied") << QStringLiteral("a\b");
+        QTest::newRow("spaces") << QStringLiteral("   ");
+    }
+    void aBlankFieldSearchesForNothing() {
+        QFETCH(QString, keys);
+        gHits = history(2);
+        Fixture f;
+        auto* bar = f.bar();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        for (const QChar key : keys) {
+            if (key == QLatin1Char('\b'))
+                QTest::keyClick(bar->field(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(bar->field(), QString(key));
+        }
+        QVERIFY(bar->searchPending());
+        QVERIFY(!bar->clearButton()->isVisible());
+        QCOMPARE(bar->results(), MiChatSearchBar::Results::hidden);
+        QTRY_VERIFY(!bar->searchPending());
+        QVERIFY(f.hits().hasValue());
+        QVERIFY(f.hits().value().isEmpty());
+        QVERIFY(f.backend.targets.isEmpty());
+    }
+
+    void theQueryIsEmphasisedInTheBodysOwnCase_data() {
+        QTest::addColumn<std::optional<QString>>("body");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("emphasised");
+        QTest::newRow("capitals match small letters")
+            << std::optional<QString>(QStringLiteral("우리 hello 하자")) << QStringLiteral("HELLO")
+            << QStringLiteral("hello");
+        QTest::newRow("mixed case, first occurrence")
+            << std::optional<QString>(QStringLiteral("HeLLo 그리고 hello")) << QStringLiteral("hElLo")
+            << QStringLiteral("HeLLo");
+        QTest::newRow("no occurrence") << std::optional<QString>(QStringLiteral("안녕")) << QStringLiteral("bye")
+                                       << QString();
+        QTest::newRow("no body") << std::optional<QString>() << QStringLiteral("bye") << QString();
+    }
+    void theQueryIsEmphasisedInTheBodysOwnCase() {
+        QFETCH(std::optional<QString>, body);
+        QFETCH(QString, query);
+        QFETCH(QString, emphasised);
+        MiSearchResultRow row(message(QStringLiteral("x"), body, QDateTime(QDate(2024, 3, 5), QTime(9, 0))), query,
+                              {});
+        QCOMPARE(row.body(), body.value_or(QString()));
+        QCOMPARE(row.emphasised(), emphasised);
+        QCOMPARE(row.dateText(), QStringLiteral("3.5"));
+        const QTextCharFormat format = row.emphasisFormat();
+        QCOMPARE(format.fontWeight(), 700);
+        QCOMPARE(format.foreground().color(), miColors(&row).accent.toQColor());
+        QVERIFY(row.heightForWidth(300) > 0);
+    }
+
+    // The hits are listed newest first, no taller than half the window.
+    void theListIsAtMostHalfTheWindow() {
+        for (int i = 29; i >= 0; --i)
+            gHits.append(message(QStringLiteral("h%1").arg(i), QStringLiteral("Hello %1").arg(i),
+                                 QDateTime(QDate(2024, 11, 20), QTime(9, i))));
+        Fixture f;
+        auto* bar = f.bar(400);
+        QTest::keyClicks(bar->field(), QStringLiteral(" hello "));
+        bar->cancelPending(); // keep the fixed hits
+        QCOMPARE(bar->results(), MiChatSearchBar::Results::list);
+        const auto rows = bar->rows();
+        QCOMPARE(rows.size(), 30);
+        auto* first = qobject_cast<MiSearchResultRow*>(rows[0]);
+        QVERIFY(first);
+        QCOMPARE(first->message()->id, QStringLiteral("h29"));
+        QCOMPARE(first->emphasised(), QStringLiteral("Hello"));
+        QCOMPARE(first->dateText(), QStringLiteral("11.20"));
+        QTRY_VERIFY2(bar->list()->height() > 0, qPrintable(QString::number(bar->list()->height())));
+        QVERIFY(bar->list()->height() <= 200);
+    }
+
+    // The clear button empties the field and the results and keeps the focus;
+    // the back button clears too and hands back to the screen.
+    void clearAndClose() {
+        gHits = history(2);
+        Fixture f;
+        auto* bar = f.bar();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        type(bar->field(), QStringLiteral("말"));
+        QCOMPARE(bar->results(), MiChatSearchBar::Results::list);
+        QTest::mouseClick(bar->clearButton(), Qt::LeftButton);
+        QCOMPARE(bar->field()->text(), QString());
+        QVERIFY(f.hits().value().isEmpty());
+        QVERIFY(!bar->clearButton()->isVisible());
+        QCOMPARE(bar->results(), MiChatSearchBar::Results::hidden);
+        QVERIFY(bar->field()->hasFocus());
+        QVERIFY(!bar->searchPending());
+
+        f.container.notifier(chatSearchProvider).setState(state::AsyncValue<QList<MiMessagePtr>>::data(history(1)));
+        QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+        QCOMPARE(f.closed, 1);
+        QVERIFY(f.hits().value().isEmpty());
+        QVERIFY(f.backend.targets.isEmpty());
+    }
+
+    // In the screen: Control+F opens the bar once; Escape closes it and keeps
+    // the results; the back button closes it with the results cleared and
+    // cancels a pending search; the composer gets the focus back.
+    void theScreenOpensAndClosesTheBar() {
+        gChat.messages = history(3);
+        gHits = history(1);
+        Fixture f;
+        auto* screen = f.screen();
+        QVERIFY(QTest::qWaitForWindowActive(screen));
+        QTRY_COMPARE(screen->page(), MiChatScreen::Page::conversation);
+        QTest::keyClick(screen->composer()->field(), Qt::Key_Escape); // closed: nothing
+        QVERIFY(!screen->searchBar());
+
+        QTest::keyClick(screen->composer()->field(), Qt::Key_F, Qt::ControlModifier);
+        auto* bar = screen->searchBar();
+        QVERIFY(bar);
+        QVERIFY(!screen->topBar()->isVisible());
+        QTRY_VERIFY(bar->field()->hasFocus());
+        QTest::keyClick(bar->field(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(screen->searchBar(), bar);
+
+        QTest::keyClick(bar->field(), Qt::Key_Escape);
+        QVERIFY(!screen->searchBar());
+        QVERIFY(screen->topBar()->isVisible());
+        QCOMPARE(ids(f.hits().value()), ids(gHits));
+        QTRY_VERIFY(screen->composer()->field()->hasFocus());
+
+        for (auto* b : screen->topBar()->findChildren<QAbstractButton*>())
+            if (b->toolTip() == QStringLiteral("대화 검색"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        bar = screen->searchBar();
+        QVERIFY(bar);
+        QCOMPARE(bar->field()->text(), QString()); // a new bar starts empty
+        type(bar->field(), QStringLiteral("말"));
+        QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+        QVERIFY(!screen->searchBar());
+        QVERIFY(f.hits().value().isEmpty());
+        QTRY_VERIFY(screen->composer()->field()->hasFocus());
+        QTest::qWait(MiChatSearchBar::kDebounceMs + 100);
+        QVERIFY(f.backend.targets.isEmpty());
+        QVERIFY(f.hits().value().isEmpty());
+    }
+
+    // A click on a hit closes the bar, keeps the results and lights up the
+    // message in the thread.
+    void aHitJumpsToItsMessage() {
+        gChat.messages = history(10);
+        gHits = {gChat.messages[6]};
+        Fixture f;
+        auto* screen = f.screen();
+        QTRY_COMPARE(screen->page(), MiChatScreen::Page::conversation);
+        screen->openSearch();
+        auto* bar = screen->searchBar();
+        type(bar->field(), QStringLiteral("말 3"));
+        const auto rows = bar->rows();
+        QCOMPARE(rows.size(), 1);
+        QTest::mouseClick(rows[0], Qt::LeftButton);
+        QVERIFY(!screen->searchBar());
+        QTRY_COMPARE(f.container.read(miHighlightProvider), std::optional<QString>(gHits[0]->id));
+        QCOMPARE(ids(f.hits().value()), ids(gHits));
+    }
+};
+
+QTEST_MAIN(SearchBarTest)
+#include "tst_search_bar.moc"
