@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QTest>
 
 #include <services/fakes/fake_tray.h>
@@ -42,6 +43,7 @@ class TrayTest : public QObject {
         QCOMPARE(f.tray.menu[1].label, QStringLiteral("미레온 잠그기"));
         QVERIFY(f.tray.menu[2].separator && !f.tray.menu[2].enabled);
         QCOMPARE(f.tray.menu[3].label, QStringLiteral("완전히 끝내기"));
+        QCOMPARE(QImage(MiTray::kIconPath).height(), 36); // 18 high at twice the density
     }
 
     void closingLocksAndHidesAndOpenShowsItAgain() {
