@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -12,6 +11,7 @@
 #include <ui/qr_view.h>
 
 #include "theme/mi_theme.h"
+#include "widgets/centered_column.h"
 #include "widgets/mi_logo.h"
 #include "widgets/mi_text.h"
 
@@ -147,22 +147,8 @@ enum CardPage { kSpinnerPage = 0, kRetryPage = 1, kCodePage = 2 };
 MiSignInScreen::MiSignInScreen(state::Container& container, QWidget* parent)
     : QWidget(parent), container_(container) {
     setAutoFillBackground(true);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget(scroll);
-    auto* centre = new QHBoxLayout(page);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(kMaxWidth);
-    centre->addStretch();
-    centre->addWidget(column, 1);
-    centre->addStretch();
-    auto* layout = new QVBoxLayout(column);
+    auto* column = miCenteredColumn(this, kMaxWidth);
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
     layout->setSpacing(16);
     layout->addStretch();
     layout->addWidget(new MiLogo(kLogoSize, true, column), 0, Qt::AlignHCenter);
@@ -179,7 +165,6 @@ MiSignInScreen::MiSignInScreen(state::Container& container, QWidget* parent)
     errorLabel_->setAlignment(Qt::AlignCenter);
     layout->addWidget(errorLabel_);
     layout->addStretch();
-    scroll->setWidget(page);
 
     connect(card_->retry, &QPushButton::clicked, this, [this] { _open(); });
     ticker_.setInterval(kTickMs);

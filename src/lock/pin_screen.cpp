@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <state/state.h>
@@ -14,6 +13,7 @@
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "theme/mi_theme.h"
+#include "widgets/centered_column.h"
 #include "widgets/mi_logo.h"
 #include "widgets/mi_text.h"
 
@@ -123,23 +123,8 @@ MiPinScreen::MiPinScreen(state::Container& container, MiPinMode mode, std::funct
       step_(mode == MiPinMode::change ? Step::current : Step::fresh) {
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget(scroll);
-    auto* centre = new QHBoxLayout(page);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(kMaxWidth);
-    centre->addStretch();
-    centre->addWidget(column, 1);
-    centre->addStretch();
-    auto* layout = new QVBoxLayout(column);
+    auto* column = miCenteredColumn(this, kMaxWidth);
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
     layout->setSpacing(10);
     layout->addStretch();
     layout->addWidget(new MiLogo(kLogoSize, false, column), 0, Qt::AlignHCenter);
@@ -177,7 +162,6 @@ MiPinScreen::MiPinScreen(state::Container& container, MiPinMode mode, std::funct
     grid->addWidget(back, 3, 2);
     layout->addWidget(pad, 0, Qt::AlignHCenter);
     layout->addStretch();
-    scroll->setWidget(page);
 
     _refresh();
 }
