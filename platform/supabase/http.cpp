@@ -1,15 +1,17 @@
 #include "http.h"
 
+#include <coroutine>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <QCoroNetworkReply>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include "error.h"
 
@@ -53,14 +55,77 @@ void RequestScope::track(QNetworkReply* reply) {
     replies_.append(reply);
 }
 
-void RequestScope::forget(QNetworkReply* reply) { replies_.removeAll(reply); }
+void RequestScope::forget(QNetworkReply* reply) {
+    replies_.removeAll(reply);
+}
 
 namespace {
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
+// Waits for a reply to finish, time out or disappear, and always resumes from
+// the event loop through the application object. Resuming from inside the
+// reply's own signal would run the rest of the request in the middle of the
+// client's destructor (abort() emits synchronously), and a resumption queued
+// on the reply itself is dropped when the access manager deletes its replies
+// first, leaving the coroutine suspended for ever.
+class ReplyDone {
+  public:
+    ReplyDone(QNetworkReply* reply, std::chrono::milliseconds timeout)
+        : wait_(std::make_shared<Wait>(reply, timeout)) {}
+
+    [[nodiscard]] bool await_ready() const noexcept { return !wait_->reply || wait_->reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) { wait_->start(waiting); }
+    /// False when the time ran out first.
+    [[nodiscard]] bool await_resume() const noexcept { return wait_->completed; }
+
+  private:
+    // Shared: QCoro's promise copies the awaiter, while the connections
+    // need one stable address.
+    struct Wait {
+        Wait(QNetworkReply* r, std::chrono::milliseconds t) : reply(r), timeout(t) {}
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        ~Wait() { disconnectAll(); }
+
+        void start(std::coroutine_handle<> h) {
+            waiting = h;
+            finished = QObject::connect(reply, &QNetworkReply::finished, [this] { done(true); });
+            destroyed = QObject::connect(reply, &QObject::destroyed, [this] { done(true); });
+            if (timeout.count() >= 0) {
+                timer = std::make_unique<QTimer>();
+                timer->setSingleShot(true);
+                QObject::connect(timer.get(), &QTimer::timeout, [this] { done(false); });
+                timer->start(timeout);
+            }
+        }
+
+        void done(bool inTime) {
+            if (!waiting)
+                return;
+            completed = inTime;
+            disconnectAll();
+            const auto h = std::exchange(waiting, {});
+            if (auto* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [h] { h.resume(); }, Qt::QueuedConnection);
+            else
+                h.resume();
+        }
+
+        void disconnectAll() {
+            QObject::disconnect(finished);
+            QObject::disconnect(destroyed);
+            if (timer)
+                timer->stop();
+        }
+
+        QPointer<QNetworkReply> reply;
+        std::chrono::milliseconds timeout;
+        std::coroutine_handle<> waiting;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection destroyed;
+        std::unique_ptr<QTimer> timer;
+        bool completed = true;
+    };
+    std::shared_ptr<Wait> wait_;
 };
 } // namespace
 
@@ -79,11 +144,16 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager* nam, QPointer<RequestScope
         raw = nam->post(req, request.body);
     else
         raw = nam->sendCustomRequest(req, request.method, request.body);
-    std::unique_ptr<QNetworkReply, DeleteLater> owned(raw);
     QPointer<QNetworkReply> reply(raw);
+    // The access manager may have deleted the reply already when this ends.
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
     scope->track(raw);
 
-    const bool finished = co_await qCoro(*raw).waitForFinished(request.timeout);
+    ReplyDone replyDone(raw, request.timeout);
+    const bool finished = co_await replyDone;
     if (scope && reply)
         scope->forget(reply);
     if (!reply)
@@ -97,7 +167,7 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager* nam, QPointer<RequestScope
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (response.status == 0) {
         const auto message = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("request aborted")
-                                                                                      : reply->errorString();
+                                                                                     : reply->errorString();
         throw Error(Error::Kind::Network, message);
     }
     response.body = reply->readAll();

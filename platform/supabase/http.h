@@ -43,9 +43,8 @@ struct HttpResponse {
 
 /// Keeps the replies its owner started. Destroying it aborts them, so the
 /// coroutines awaiting them finish (with a network error) instead of
-/// waiting forever. They resume through a queued signal, once the owner is
-/// gone, so they must check their QPointer to it; the access manager has to
-/// outlive that moment.
+/// waiting forever. They resume from the event loop, once the owner is gone,
+/// so they must check their QPointer to it.
 class RequestScope : public QObject {
     Q_OBJECT
   public:
