@@ -1,35 +1,7 @@
 // mireo_desktop: creates the application and the main window, registers the
 // Qt implementations of the plug-ins and runs the app's entry.
-#include <QApplication>
-#include <QTimer>
-
-#include <services/platform_services.h>
-
-#include "host_window.h"
-#include "main.h"
-#include "qt_notifications.h"
-#include "qt_preferences.h"
-#include "qt_secure_store.h"
-#include "qt_tray.h"
-#include "qt_window_manager.h"
+#include "host_main.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Mireon"));
-    QApplication::setApplicationName(QStringLiteral("Mireon"));
-    QApplication::setApplicationDisplayName(QStringLiteral("미레온"));
-    QApplication::setDesktopFileName(QStringLiteral("mireon-desktop"));
-    QApplication::setQuitOnLastWindowClosed(true);
-
-    HostWindow window;
-    QtWindowManager windowManager(window);
-    QtPreferences preferences;
-    QtSecureStore secureStore(QStringLiteral("Mireon"));
-    QtTray tray;
-    QtNotifications notifications;
-    services::PlatformServices platform{windowManager, preferences, secureStore, tray, notifications};
-
-    MiStartup startup(platform);
-    QTimer::singleShot(0, &startup, [&startup] { startup.main(); });
-    return QApplication::exec();
+    return miRunHost(argc, argv);
 }
