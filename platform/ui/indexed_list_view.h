@@ -46,6 +46,8 @@ class ListRows {
     virtual void hoverChanged(int /*previous*/, int /*current*/) {}
     /// A context-menu request (right click, menu key) over row `index`.
     virtual void contextMenu(int /*index*/, const QRect& /*rect*/, const QPoint& /*globalPos*/) {}
+    /// The row as plain text, for assistive tools and inspectors.
+    [[nodiscard]] virtual QString accessibleText(int /*index*/) { return {}; }
 };
 
 /// A reversed, index-positioned list that paints only the rows in view.

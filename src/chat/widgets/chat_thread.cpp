@@ -300,6 +300,23 @@ QString MiChatThread::key(int index) const {
     return messageKey(*messages_[index]);
 }
 
+QString MiChatThread::accessibleText(int index) {
+    if (index >= messageCount())
+        return QStringLiteral("불러오는 중");
+    const auto& message = *messages_[index];
+    QStringList parts;
+    if (message.deletedAt)
+        parts << QStringLiteral("지운 메시지예요");
+    else
+        parts << message.body.value_or(QString());
+    if (const auto* b = bubble(index)) {
+        if (const auto status = b->statusText(); !status.isEmpty())
+            parts << status;
+        parts << b->timeText();
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
     if (reactTargetContains(index, rect, view_->viewport()->mapFromGlobal(globalPos)))
         onReactRequest_(index, globalPos);

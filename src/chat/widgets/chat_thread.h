@@ -78,6 +78,9 @@ class MiChatThread : public ui::ListRows {
 
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override;
 
+    /// The body, the send state and the time, e.g. "보고 싶어 · 읽음 · 오후 1:07".
+    [[nodiscard]] QString accessibleText(int index) override;
+
     /// The text selected in one bubble by dragging over it.
     [[nodiscard]] QString selectedText();
 
