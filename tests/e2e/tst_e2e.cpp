@@ -1,0 +1,330 @@
+// The whole program on a real X server (Xvfb): mireo_desktop (with its
+// read-only inspector) against mireo_devserver, the partner played by
+// mireo_phone, and every keystroke and click sent as a real X event.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <probe_client.h>
+
+using namespace probe;
+
+namespace {
+const QString kPin = QStringLiteral("1234");
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir home_;
+    QString artifactDir_ = qEnvironmentVariable("MIREO_ARTIFACTS"); // empty: no shots kept
+    QDir artifacts_{artifactDir_};
+    QUrl server_;
+    Child devserver_;
+    Child app_;
+    std::optional<Inspector> inspector_;
+    QString logPath_;
+    bool broken_ = false;
+    int shot_ = 0;
+
+    [[nodiscard]] bool running() const { return app_.proc.state() == QProcess::Running; }
+
+    bool waitUntil(const std::function<bool(const Nodes&)>& ready, int timeoutMs, Nodes* last = nullptr) {
+        return inspector_->waitUntil(
+            ready, timeoutMs, [this] { return running(); }, last);
+    }
+
+    std::optional<Node> waitFor(const Match& match, int timeoutMs = 15000) {
+        Nodes nodes;
+        if (!waitUntil([&](const Nodes& ns) { return std::any_of(ns.begin(), ns.end(), match); }, timeoutMs, &nodes))
+            return std::nullopt;
+        return *std::find_if(nodes.begin(), nodes.end(), match);
+    }
+
+    bool waitForRow(const QString& part, int timeoutMs = 15000) {
+        return waitUntil(
+            [&](const Nodes& ns) {
+                const auto rows = threadRows(ns);
+                return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.contains(part); });
+            },
+            timeoutMs);
+    }
+
+    std::optional<quint64> window() {
+        const auto node = waitFor([](const Node& n) { return str(n, "class") == QLatin1String("HostWindow"); });
+        if (!node)
+            return std::nullopt;
+        return quint64(node->value(QStringLiteral("wid")).toInteger());
+    }
+
+    bool focusWindow() {
+        const auto wid = window();
+        return wid && x11::focus(*wid);
+    }
+
+    void screenshot(const QString& name) {
+        if (artifactDir_.isEmpty())
+            return;
+        inspector_->grab(
+            artifacts_.filePath(QStringLiteral("%1-%2.png").arg(++shot_, 2, 10, QLatin1Char('0')).arg(name)));
+    }
+
+    // ---- the partner and the server ----
+
+    bool phone(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(MIREO_PHONE), QStringList{QStringLiteral("--server"), server_.toString()} + args);
+        const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            qWarning().noquote() << "mireo_phone" << args << "failed:" << p.readAllStandardError();
+        return ok;
+    }
+
+    QJsonValue devGet(const QString& path) {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(server_.resolved(QUrl(path)));
+        request.setRawHeader("apikey", MIREO_SUPABASE_KEY);
+        auto* reply = nam.get(request);
+        QElapsedTimer t;
+        t.start();
+        while (!reply->isFinished() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const auto doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+
+    QString waitForLinkCode() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            for (const auto& v : devGet(QStringLiteral("/_dev/link-codes")).toArray()) {
+                const auto code = v.toObject();
+                if (!code.value(QStringLiteral("confirmed")).toBool())
+                    return code.value(QStringLiteral("code")).toString();
+            }
+            QThread::msleep(200);
+        }
+        return {};
+    }
+
+  private slots:
+    // Each step builds on the one before: after a failure the rest would only fail too.
+    void init() {
+        if (broken_)
+            QSKIP("an earlier step failed");
+    }
+    void cleanup() { broken_ = broken_ || QTest::currentTestFailed(); }
+
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        if (!artifactDir_.isEmpty()) {
+            artifacts_.removeRecursively(); // the shots of an earlier run
+            QVERIFY(artifacts_.mkpath(QStringLiteral(".")));
+        }
+        server_ = QUrl(QStringLiteral(MIREO_SUPABASE_URL));
+        if (server_.host() != QLatin1String("127.0.0.1"))
+            QSKIP("the build points at a hosted backend; the end-to-end test needs the development server");
+        QTcpServer portCheck;
+        if (!portCheck.listen(QHostAddress::LocalHost, quint16(server_.port())))
+            QSKIP("the development server's port is taken (is `./dev run` running?)");
+        portCheck.close();
+
+        devserver_.proc.setProcessChannelMode(QProcess::MergedChannels);
+        devserver_.proc.start(QStringLiteral(MIREO_DEVSERVER),
+                              {QStringLiteral("--port"), QString::number(server_.port()), QStringLiteral("--memory"),
+                               QStringLiteral("--demo")});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += devserver_.proc.readAll()).contains("listening on") ||
+                                     devserver_.proc.state() == QProcess::NotRunning,
+                                 15000);
+        QCOMPARE(devserver_.proc.state(), QProcess::Running);
+
+        // A first run: nothing of a developer's own settings, keyring or cache.
+        QDir home(home_.path());
+        for (const char* dir : {"config", "data", "cache", "runtime"})
+            QVERIFY(home.mkpath(QLatin1String(dir)));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString socketPath = home.filePath(QStringLiteral("inspector"));
+        inspector_.emplace(socketPath);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("MIREO_E2E_SOCKET"), socketPath);
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type} %{category}: %{message}"));
+        app_.proc.setProcessEnvironment(env);
+        // To a file: a pipe nobody drains while the test sleeps could stall the program.
+        logPath_ = artifactDir_.isEmpty() ? home.filePath(QStringLiteral("mireo_desktop.log"))
+                                          : artifacts_.filePath(QStringLiteral("mireo_desktop.log"));
+        app_.proc.setProcessChannelMode(QProcess::MergedChannels);
+        app_.proc.setStandardOutputFile(logPath_);
+        app_.proc.start(QStringLiteral(MIREO_DESKTOP_E2E), {});
+        QVERIFY(app_.proc.waitForStarted(10000));
+    }
+
+    void cleanupTestCase() {
+        app_.stop();
+        devserver_.stop();
+    }
+
+    void linksWithTheShownCode() {
+        QVERIFY2(waitFor(byClass(QStringLiteral("MiSignInScreen")), 20000), "no sign-in screen");
+        const QString code = waitForLinkCode();
+        QVERIFY2(!code.isEmpty(), "the desktop asked for no link code");
+        screenshot(QStringLiteral("sign-in"));
+        QVERIFY(phone({QStringLiteral("link"), code}));
+        QVERIFY2(waitFor(byText(QStringLiteral("새 비밀번호 넉 자를 정하세요"))), "no PIN setup after linking");
+    }
+
+    void setsAPinWithTheKeyboard() {
+        screenshot(QStringLiteral("pin-setup"));
+        QVERIFY(focusWindow());
+        QVERIFY(x11::type(kPin));
+        QVERIFY(waitFor(byText(QStringLiteral("한 번 더 입력하세요"))));
+        QVERIFY(x11::type(kPin));
+        QVERIFY2(waitFor(byClass(QStringLiteral("MiChatScreen"))), "no chat after the PIN");
+    }
+
+    void showsTheDemoHistory() {
+        Nodes nodes;
+        QVERIFY2(waitUntil([](const Nodes& ns) { return threadRows(ns).size() >= 5; }, 15000, &nodes),
+                 "the thread shows no history");
+        screenshot(QStringLiteral("chat"));
+    }
+
+    void receivesAPartnerMessageLive() {
+        const QString text = QStringLiteral("데스크톱에서 보여? %1").arg(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(phone({QStringLiteral("say"), text}));
+        QVERIFY2(waitForRow(text, 10000), "the partner's message did not arrive");
+        screenshot(QStringLiteral("live"));
+    }
+
+    void sendsATextAndSeesItConfirmed() {
+        QVERIFY(focusWindow());
+        const QString text = QStringLiteral("hello from the desktop");
+        QVERIFY(x11::type(text));
+        QVERIFY(x11::key(QStringLiteral("Return")));
+        QVERIFY2(waitUntil(
+                     [&](const Nodes& ns) {
+                         const auto rows = threadRows(ns);
+                         return std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
+                             return r.startsWith(text) && !r.contains(QStringLiteral("보내는 중")) &&
+                                    !r.contains(QStringLiteral("실패"));
+                         });
+                     },
+                     15000),
+                 "the sent text was not confirmed");
+        screenshot(QStringLiteral("sent"));
+    }
+
+    void searchesAndJumpsToAnOldMessage() {
+        QVERIFY(x11::key(QStringLiteral("ctrl+f")));
+        QVERIFY2(waitFor([](const Node& n) {
+                     return str(n, "class") == QLatin1String("QLineEdit") && n.value(QStringLiteral("focus")).toBool();
+                 }),
+                 "the search field did not take the focus");
+        // xdotool types Hangul by remapping a spare key for each syllable, which
+        // now and then loses one; the field is checked and typed again if so.
+        const QString query = QStringLiteral("강릉");
+        auto fieldHolds = [&](const Node& n) {
+            return str(n, "class") == QLatin1String("QLineEdit") && str(n, "text") == query;
+        };
+        bool typed = false;
+        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+            QVERIFY(x11::key(QStringLiteral("ctrl+a")) && x11::key(QStringLiteral("BackSpace")));
+            QVERIFY(x11::type(query));
+            typed = waitFor(fieldHolds, 3000).has_value();
+        }
+        QVERIFY2(typed, "the query did not reach the search field");
+        const auto hit = waitFor(byClass(QStringLiteral("MiSearchResultRow")));
+        QVERIFY2(hit, "no search result");
+        screenshot(QStringLiteral("search"));
+        QVERIFY(x11::click(*hit));
+        QVERIFY2(waitForRow(QStringLiteral("강릉"), 20000), "the jump did not bring the message into view");
+        screenshot(QStringLiteral("jump"));
+        QVERIFY(x11::key(QStringLiteral("Escape")));
+    }
+
+    void locksFromTheTopBarAndUnlocksWithTheKeyboard() {
+        const auto lock = waitFor(byName(QStringLiteral("미레온 잠그기")));
+        QVERIFY(lock);
+        QVERIFY(x11::click(*lock));
+        QVERIFY2(waitFor(byText(QStringLiteral("비밀번호를 입력하세요"))), "the lock screen did not appear");
+        screenshot(QStringLiteral("locked"));
+        QVERIFY(focusWindow());
+        QVERIFY(x11::type(kPin));
+        QVERIFY2(waitUntil(
+                     [](const Nodes& ns) {
+                         return std::none_of(ns.begin(), ns.end(), byText(QStringLiteral("비밀번호를 입력하세요"))) &&
+                                threadRows(ns).size() >= 5;
+                     },
+                     10000),
+                 "the PIN did not unlock");
+        screenshot(QStringLiteral("unlocked"));
+    }
+
+    void closesAndQuits() {
+        const auto wid = window();
+        QVERIFY(wid);
+        const bool tray = waitFor(byClass(QStringLiteral("HostWindow")))->value(QStringLiteral("tray")).toBool();
+        QVERIFY(x11::requestClose(*wid));
+        if (tray) {
+            // With a tray the close button hides the window; quitting is the tray menu's.
+            QVERIFY(waitUntil(
+                [](const Nodes& ns) {
+                    return std::none_of(ns.begin(), ns.end(), byClass(QStringLiteral("HostWindow")));
+                },
+                5000));
+            QSKIP("quitting from the tray's menu is not driven here");
+        }
+        // A user clicks the close button again when nothing happens; so does the test.
+        for (int attempt = 0; attempt < 3 && !app_.proc.waitForFinished(3000); ++attempt)
+            x11::requestClose(*wid);
+        if (app_.proc.state() != QProcess::NotRunning && !app_.proc.waitForFinished(3000)) {
+            screenshot(QStringLiteral("not-closed"));
+                qWarning() << "PAUSED" << *wid;
+                QThread::sleep(40);
+            }
+            QStringList shown;
+            for (const auto& n : inspector_->tree())
+                if (n.contains(QStringLiteral("wid")))
+                    shown << str(n, "class");
+            QFAIL(qPrintable(QStringLiteral("the program did not end after the close request; windows shown: ") +
+                             shown.join(QStringLiteral(", ")) + QLatin1Char(' ') +
+                             QString::fromUtf8(QJsonDocument(inspector_->windows()).toJson(QJsonDocument::Compact))));
+        }
+        QCOMPARE(app_.proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app_.proc.exitCode(), 0);
+        QFile log(logPath_);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        // Xvfb has no keyring: the client says once that it keeps the session in
+        // the preferences instead. Anything else in the terminal is a fault.
+        const QStringList allowed{QStringLiteral("warning mireo.supabase.auth: secure store unavailable"),
+                                  QStringLiteral("warning mireo.supabase.auth: secure store refused the session")};
+        QStringList unexpected;
+        for (const auto& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (std::none_of(allowed.begin(), allowed.end(), [&](const QString& a) { return line.startsWith(a); }))
+                unexpected << line;
+        }
+        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("the program wrote to the terminal:\n") +
+                                                  unexpected.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_GUILESS_MAIN(EndToEndTest)
+#include "tst_e2e.moc"
