@@ -12,6 +12,8 @@
 #include "chat/chat_repository.h"
 #include "chat/chat_state.h"
 
+#include "bench_table.h"
+
 namespace {
 constexpr int kRuns = 200;
 
@@ -30,14 +32,16 @@ QJsonObject row(int i) {
                   {QStringLiteral("couple_id"), QStringLiteral("c")},
                   {QStringLiteral("sender_id"), QStringLiteral("u1")},
                   {QStringLiteral("type"), QStringLiteral("text")},
-                  {QStringLiteral("created_at"), QStringLiteral("2026-01-05T09:00:%1.123456+00:00").arg(i % 60, 2, 10, QLatin1Char('0'))},
+                  {QStringLiteral("created_at"),
+                   QStringLiteral("2026-01-05T09:00:%1.123456+00:00").arg(i % 60, 2, 10, QLatin1Char('0'))},
                   {QStringLiteral("body"), QStringLiteral("오늘 저녁에 뭐 먹을까? 나는 떡볶이가 좋아 %1").arg(i)},
                   {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("trio"), i % 7 == 0}}}};
     QJsonArray media;
     if (i % 5 == 0)
         media.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("m%1").arg(i)},
                                  {QStringLiteral("storage_path"), QStringLiteral("c/p%1.jpg").arg(i)},
-                                 {QStringLiteral("width"), 1280}, {QStringLiteral("height"), 960},
+                                 {QStringLiteral("width"), 1280},
+                                 {QStringLiteral("height"), 960},
                                  {QStringLiteral("thumb_path"), QStringLiteral("c/t%1.jpg").arg(i)}});
     r.insert(QStringLiteral("message_media"), media);
     r.insert(QStringLiteral("message_reactions"),
@@ -61,7 +65,7 @@ template <class F> double medianMs(F&& work) {
 }
 
 void print(const char* name, double ms, double goal) {
-    std::printf("%-50s %9.3f ms %9.1f ms %s\n", name, ms, goal, ms <= goal ? "ok" : "OVER");
+    benchRow(name, ms, "ms", goal);
 }
 } // namespace
 
@@ -82,12 +86,9 @@ int main() {
         page.append(row(i));
     const QByteArray bytes = QJsonDocument(page).toJson(QJsonDocument::Compact);
 
-    std::printf("\n%-50s %12s %12s\n", "conversation", "median", "goal");
     print("merge 40 new into 10,000", medianMs([&] { (void)miMergeMessages(loaded, incoming); }), 1.0);
     print("merge 40 replacements into 10,000", medianMs([&] { (void)miMergeMessages(loaded, replacements); }), 1.0);
-    print("parse a 40-row page with embeds", medianMs([&] {
-              (void)MiChatRepository::_parse(QJsonDocument::fromJson(bytes).array());
-          }),
-          1.0);
+    print("parse a 40-row page with embeds",
+          medianMs([&] { (void)MiChatRepository::_parse(QJsonDocument::fromJson(bytes).array()); }), 1.0);
     return 0;
 }

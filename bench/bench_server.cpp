@@ -19,6 +19,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 
+#include "bench_table.h"
+
 namespace {
 constexpr int kMessages = 10'000;
 constexpr int kBatch = 500;
@@ -42,9 +44,8 @@ struct Server {
     QNetworkAccessManager nam;
 
     bool start() {
-        process.start(QStringLiteral(MIREO_DEVSERVER_PATH),
-                      {QStringLiteral("--memory"), QStringLiteral("--dev-api"), QStringLiteral("--port"),
-                       QStringLiteral("0")});
+        process.start(QStringLiteral(MIREO_DEVSERVER_PATH), {QStringLiteral("--memory"), QStringLiteral("--dev-api"),
+                                                             QStringLiteral("--port"), QStringLiteral("0")});
         if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000))
             return false;
         const QByteArray line = process.readLine().trimmed();
@@ -74,10 +75,12 @@ struct Server {
     }
 };
 
-QString token(const QJsonObject& session) { return session.value(QStringLiteral("access_token")).toString(); }
+QString token(const QJsonObject& session) {
+    return session.value(QStringLiteral("access_token")).toString();
+}
 
 void print(const char* name, double ms, double goal) {
-    std::printf("%-50s %9.2f ms %9.1f ms %s\n", name, ms, goal, ms <= goal ? "ok" : "OVER");
+    benchRow(name, ms, "ms", goal);
 }
 } // namespace
 
@@ -130,9 +133,8 @@ int main(int argc, char** argv) {
     channel->onPostgresChanges(QStringLiteral("INSERT"), QStringLiteral("public"), QStringLiteral("messages"),
                                QStringLiteral("couple_id=eq.") + couple,
                                [&](const supabase::PostgresChange&) { delivery.push_back(sent.nsecsElapsed() / 1e6); });
-    channel->subscribe([&](supabase::Channel::Status s, const QString&) {
-        joined = s == supabase::Channel::Status::Subscribed;
-    });
+    channel->subscribe(
+        [&](supabase::Channel::Status s, const QString&) { joined = s == supabase::Channel::Status::Subscribed; });
     if (!QTest::qWaitFor([&] { return joined; }, 10000))
         return 1;
     for (int i = 0; i < kDeliveryRuns; ++i) {
@@ -148,9 +150,8 @@ int main(int argc, char** argv) {
         (void)QTest::qWaitFor([&] { return delivery.size() > before; }, 5000);
     }
 
-    std::printf("\n%-50s %12s %12s\n", "development server", "median", "goal");
-    print("page of 40 with embeds over 10,000", median(page), 5.0);
-    print("insert to realtime event (median)", median(delivery), 10.0);
-    std::printf("%-50s %9.2f ms\n", "insert to realtime event (95th percentile)", percentile95(delivery));
+    print("server: page of 40 with embeds over 10,000 (median)", median(page), 5.0);
+    print("server: insert to realtime event (median)", median(delivery), 10.0);
+    benchRow("server: insert to realtime event (95th percentile)", percentile95(delivery), "ms", -1);
     return 0;
 }

@@ -13,6 +13,8 @@
 
 #include <ui/indexed_list_view.h>
 
+#include "bench_table.h"
+
 #ifdef MIREO_HAVE_GBENCH
 #include <benchmark/benchmark.h>
 #endif
@@ -206,17 +208,7 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    std::printf("\n%-50s %12s %12s %12s\n", "thread list", "median", "cpu", "goal");
-    for (const Case& c : cases) {
-        std::printf("%-50s %9.3f ms", c.name, c.medianMs);
-        if (c.cpuMs >= 0)
-            std::printf(" %9.3f ms", c.cpuMs);
-        else
-            std::printf(" %12s", "");
-        if (c.goalMs > 0)
-            std::printf(" %9.1f ms %s\n", c.goalMs, c.medianMs >= 0 && c.medianMs <= c.goalMs ? "ok" : "OVER");
-        else
-            std::printf(" %12s (done in 4 ms slices while idle)\n", "-");
-    }
+    for (const Case& c : cases)
+        benchRow(c.name, c.medianMs, "ms", c.goalMs > 0 ? c.goalMs : -1);
     return 0;
 }

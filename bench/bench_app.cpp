@@ -1,0 +1,435 @@
+// The whole program, measured from outside as a user meets it: cold starts,
+// resident memory, delivery of a partner's message to a painted bubble (beside
+// supabase-js on the same server), and CPU while idle. Runs mireo_desktop_e2e
+// (the real host plus a read-only inspector that notes first paints) on the
+// current X display against mireo_devserver; `./dev bench` runs it under Xvfb.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <probe_client.h>
+
+#include "bench_table.h"
+
+using namespace probe;
+
+namespace {
+
+const QString kPin = QStringLiteral("1234");
+const QByteArray kKey = MIREO_SUPABASE_KEY;
+
+int envInt(const char* name, int fallback) {
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+double nowMs() {
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile95(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+class Api {
+  public:
+    explicit Api(QUrl base) : base_(std::move(base)) {}
+
+    QJsonValue send(const QByteArray& method, const QString& path, const QJsonValue& body = {},
+                    const QString& token = {}) {
+        QNetworkRequest request(base_.resolved(QUrl(path)));
+        request.setRawHeader("apikey", kKey);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        const QByteArray bytes = body.isArray()    ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                                 : body.isObject() ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
+                                                   : QByteArray();
+        QNetworkReply* reply = nam_.sendCustomRequest(request, method, bytes);
+        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 60000);
+        const auto doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+
+    QString token(const QString& who) {
+        return send("POST", QStringLiteral("/_dev/session"), QJsonObject{{QStringLiteral("user"), who}})
+            .toObject()
+            .value(QStringLiteral("access_token"))
+            .toString();
+    }
+
+  private:
+    QUrl base_;
+    QNetworkAccessManager nam_;
+};
+
+/// One start of the program with its own home (settings, keyring fallback, cache).
+class App {
+  public:
+    explicit App(const QString& home) : home_(home), inspector_(QDir(home).filePath(QStringLiteral("inspector"))) {
+        QDir dir(home);
+        for (const char* sub : {"config", "data", "cache", "runtime"})
+            dir.mkpath(QLatin1String(sub));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("MIREO_E2E_SOCKET"), dir.filePath(QStringLiteral("inspector")));
+        child_.proc.setProcessEnvironment(env);
+        child_.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child_.proc.setStandardOutputFile(QProcess::nullDevice());
+        startedAt_ = nowMs();
+        child_.proc.start(QStringLiteral(MIREO_DESKTOP_E2E), {});
+        child_.proc.waitForStarted(10000);
+    }
+
+    [[nodiscard]] bool running() const { return child_.proc.state() == QProcess::Running; }
+    [[nodiscard]] qint64 pid() const { return child_.proc.processId(); }
+    [[nodiscard]] double startedAt() const { return startedAt_; }
+    Inspector& inspector() { return inspector_; }
+
+    bool waitUntil(const std::function<bool(const Nodes&)>& ready, int timeoutMs) {
+        return inspector_.waitUntil(ready, timeoutMs, [this] { return running(); });
+    }
+
+    std::optional<Node> waitFor(const Match& match, int timeoutMs = 20000) {
+        Nodes nodes;
+        if (!inspector_.waitUntil([&](const Nodes& ns) { return std::any_of(ns.begin(), ns.end(), match); }, timeoutMs,
+                                  [this] { return running(); }, &nodes))
+            return std::nullopt;
+        return *std::find_if(nodes.begin(), nodes.end(), match);
+    }
+
+    /// Milliseconds from the process start to the first paint named `mark`; -1 on time-out.
+    double waitForMark(const QString& mark, int timeoutMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && running()) {
+            const auto marks = inspector_.marks();
+            if (marks.contains(mark))
+                return marks.value(mark).toDouble() - startedAt_;
+            QThread::msleep(10);
+        }
+        return -1;
+    }
+
+    bool focus() {
+        const auto window = waitFor(byClass(QStringLiteral("HostWindow")));
+        return window && x11::focus(quint64(window->value(QStringLiteral("wid")).toInteger()));
+    }
+
+    /// Closes the window as a user does; without a tray that ends the program.
+    void close() {
+        if (const auto window = waitFor(byClass(QStringLiteral("HostWindow")), 5000))
+            x11::requestClose(quint64(window->value(QStringLiteral("wid")).toInteger()));
+        if (!child_.proc.waitForFinished(10000))
+            child_.stop();
+    }
+
+    bool unlock() {
+        if (!waitFor(byText(QStringLiteral("비밀번호를 입력하세요")), 10000))
+            return true; // not locked
+        return focus() && x11::type(kPin) &&
+               waitUntil(
+                   [](const Nodes& ns) {
+                       return std::none_of(ns.begin(), ns.end(), byText(QStringLiteral("비밀번호를 입력하세요")));
+                   },
+                   10000);
+    }
+
+    /// Pages back to the oldest message; the number of rows the thread then holds.
+    int loadEverything(int expected) {
+        const auto list = waitFor([](const Node& n) { return n.contains(QStringLiteral("count")); });
+        if (!list)
+            return 0;
+        x11::click(*list); // the thread takes the keyboard focus
+        int count = 0;
+        int still = 0;
+        while (still < 3 && count < expected) {
+            x11::key(QStringLiteral("Home"));
+            const int before = count;
+            waitUntil([&](const Nodes& ns) { return (count = threadCount(ns)) > before; }, 3000);
+            still = count > before ? 0 : still + 1;
+        }
+        return count;
+    }
+
+  private:
+    QString home_;
+    Child child_;
+    Inspector inspector_;
+    double startedAt_ = 0;
+};
+
+struct Bench {
+    QUrl server{QStringLiteral(MIREO_SUPABASE_URL)};
+    Api api{server};
+    Child devserver;
+    QString couple;
+    QString partner;
+    QString partnerToken;
+    int runs = envInt("MIREO_BENCH_RUNS", 5);
+
+    bool startServer() {
+        devserver.proc.setProcessChannelMode(QProcess::MergedChannels);
+        devserver.proc.start(QStringLiteral(MIREO_DEVSERVER),
+                             {QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--memory"),
+                              QStringLiteral("--dev-api")});
+        if (!devserver.proc.waitForStarted(10000) || !devserver.proc.waitForReadyRead(10000) ||
+            !devserver.proc.readLine().startsWith("listening on"))
+            return false;
+        const auto ids = api.send("POST", QStringLiteral("/_dev/seed")).toObject();
+        couple = ids.value(QStringLiteral("couple_id")).toString();
+        partner = ids.value(QStringLiteral("partner")).toString();
+        partnerToken = api.token(QStringLiteral("partner"));
+        return !couple.isEmpty() && !partnerToken.isEmpty();
+    }
+
+    int messageCount() {
+        return int(
+            api.send("GET", QStringLiteral("/rest/v1/messages?select=id&couple_id=eq.") + couple, {}, partnerToken)
+                .toArray()
+                .size());
+    }
+
+    void topUpTo(int total) {
+        for (int have = messageCount(); have < total;) {
+            QJsonArray rows;
+            for (int i = 0; i < 500 && have < total; ++i, ++have)
+                rows.append(QJsonObject{{QStringLiteral("couple_id"), couple},
+                                        {QStringLiteral("sender_id"), partner},
+                                        {QStringLiteral("type"), QStringLiteral("text")},
+                                        {QStringLiteral("body"), QStringLiteral("벤치 메시지 %1").arg(have)}});
+            api.send("POST", QStringLiteral("/rest/v1/messages"), rows, partnerToken);
+        }
+    }
+
+    QString linkCodeOtherThan(const QSet<QString>& seen) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            for (const auto& v : api.send("GET", QStringLiteral("/_dev/link-codes")).toArray()) {
+                const QString code = v.toObject().value(QStringLiteral("code")).toString();
+                if (!seen.contains(code) && !v.toObject().value(QStringLiteral("confirmed")).toBool())
+                    return code;
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    QSet<QString> linkCodes() {
+        QSet<QString> out;
+        for (const auto& v : api.send("GET", QStringLiteral("/_dev/link-codes")).toArray())
+            out << v.toObject().value(QStringLiteral("code")).toString();
+        return out;
+    }
+
+    /// Links a fresh home as "me" and sets the PIN; false when any step fails.
+    bool link(const QString& home) {
+        const auto before = linkCodes();
+        App app(home);
+        const QString code = linkCodeOtherThan(before);
+        if (code.isEmpty())
+            return false;
+        QProcess phone;
+        phone.start(QStringLiteral(MIREO_PHONE),
+                    {QStringLiteral("--server"), server.toString(), QStringLiteral("link"), code});
+        if (!phone.waitForFinished(20000) || phone.exitCode() != 0)
+            return false;
+        if (!app.waitFor(byText(QStringLiteral("새 비밀번호 넉 자를 정하세요"))) || !app.focus() || !x11::type(kPin) ||
+            !app.waitFor(byText(QStringLiteral("한 번 더 입력하세요"))) || !x11::type(kPin) ||
+            !app.waitFor(byClass(QStringLiteral("MiChatScreen"))))
+            return false;
+        QThread::msleep(1000); // the session and the PIN are written
+        app.close();
+        return true;
+    }
+
+    void coldStartToSignIn() {
+        std::vector<double> starts;
+        double rss = -1;
+        for (int i = 0; i < runs; ++i) {
+            QTemporaryDir home;
+            App app(home.path());
+            const double ms = app.waitForMark(QStringLiteral("sign-in"));
+            if (ms >= 0)
+                starts.push_back(ms);
+            if (i == 0) {
+                QThread::msleep(1500);
+                rss = residentMiB(app.pid());
+            }
+            app.close();
+        }
+        benchRow("app: cold start to the sign-in screen's first frame", median(starts), "ms", -1);
+        benchRow("app: resident memory, sign-in screen", rss, "MB", -1);
+    }
+
+    void coldStartToChat(const QString& home) {
+        std::vector<double> starts;
+        for (int i = 0; i < runs; ++i) {
+            App app(home);
+            const double ms = app.waitForMark(QStringLiteral("chat"));
+            if (ms >= 0)
+                starts.push_back(ms);
+            app.close();
+        }
+        benchRow("app: cold start to the chat (stored session, 1,000 messages)", median(starts), "ms", 400);
+    }
+
+    void deliveryAndIdle(const QString& home) {
+        App app(home);
+        if (app.waitForMark(QStringLiteral("chat")) < 0 || !app.unlock()) {
+            benchMissing("app: partner insert to bubble painted", "the chat did not open");
+            return;
+        }
+        Child js;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MIREO_INTEROP_DIR"), QStringLiteral(MIREO_INTEROP_DIR));
+        env.insert(QStringLiteral("MIREO_URL"), server.toString());
+        env.insert(QStringLiteral("MIREO_KEY"), QString::fromLatin1(kKey));
+        env.insert(QStringLiteral("MIREO_TOKEN"), api.token(QStringLiteral("me")));
+        env.insert(QStringLiteral("MIREO_COUPLE"), couple);
+        js.proc.setProcessEnvironment(env);
+        js.proc.start(QStringLiteral("node"), {QStringLiteral(MIREO_JS_SUBSCRIBER)});
+        const bool jsReady =
+            js.proc.waitForStarted(10000) &&
+            QTest::qWaitFor([&] { return js.proc.canReadLine() && js.proc.readLine().contains("SUBSCRIBED"); }, 15000);
+        QHash<QString, double> jsArrivals;
+        auto readJs = [&] {
+            while (js.proc.canReadLine()) {
+                const auto o = QJsonDocument::fromJson(js.proc.readLine()).object();
+                if (o.contains(QStringLiteral("body")))
+                    jsArrivals.insert(o.value(QStringLiteral("body")).toString(),
+                                      o.value(QStringLiteral("at")).toDouble());
+            }
+        };
+        QThread::msleep(1000);
+
+        std::vector<double> app_ms;
+        std::vector<double> js_ms;
+        for (int i = 0; i < envInt("MIREO_BENCH_DELIVERIES", 30); ++i) {
+            const QString body = QStringLiteral("전달 측정 %1 %2").arg(i).arg(qint64(nowMs()));
+            app.inspector().watch(body);
+            const double sent = nowMs();
+            api.send("POST", QStringLiteral("/rest/v1/messages"),
+                     QJsonObject{{QStringLiteral("couple_id"), couple},
+                                 {QStringLiteral("sender_id"), partner},
+                                 {QStringLiteral("type"), QStringLiteral("text")},
+                                 {QStringLiteral("body"), body}},
+                     partnerToken);
+            QElapsedTimer t;
+            t.start();
+            double painted = -1;
+            while (t.elapsed() < 5000 && (painted < 0 || (jsReady && !jsArrivals.contains(body)))) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                readJs();
+                if (painted < 0)
+                    painted = app.inspector().marks().value(body).toDouble(-1);
+            }
+            if (painted >= 0)
+                app_ms.push_back(painted - sent);
+            if (jsArrivals.contains(body))
+                js_ms.push_back(jsArrivals.value(body) - sent);
+            QThread::msleep(150);
+        }
+        benchRow("app: partner insert to bubble painted (median)", median(app_ms), "ms", 15);
+        benchRow("app: partner insert to bubble painted (95th percentile)", percentile95(app_ms), "ms", -1);
+        if (jsReady) {
+            benchRow("supabase-js: same insert to event (median)", median(js_ms), "ms", -1);
+            benchRow("supabase-js: same insert to event (95th percentile)", percentile95(js_ms), "ms", -1);
+        } else {
+            benchMissing("supabase-js: same insert to event", "node or the npm packages are missing");
+        }
+        js.stop();
+
+        const int idleSeconds = envInt("MIREO_BENCH_IDLE_S", 60);
+        QThread::msleep(2000);
+        const double before = cpuSeconds(app.pid());
+        QThread::sleep(idleSeconds);
+        const double used = cpuSeconds(app.pid()) - before;
+        benchRow(qPrintable(QStringLiteral("app: CPU while idle with the chat open (%1 s)").arg(idleSeconds)),
+                 100.0 * used / idleSeconds, "%", 0.5);
+        app.close();
+    }
+
+    void memoryWithEverythingLoaded(const QString& home, int messages, double goal) {
+        topUpTo(messages);
+        App app(home);
+        if (app.waitForMark(QStringLiteral("chat")) < 0 || !app.unlock()) {
+            benchMissing("app: resident memory with the chat loaded", "the chat did not open");
+            return;
+        }
+        const int loaded = app.loadEverything(messages);
+        QThread::msleep(1500);
+        const QString figure = QStringLiteral("app: resident memory, chat with %1 messages loaded").arg(loaded);
+        benchRow(qPrintable(figure), residentMiB(app.pid()), "MB", goal);
+        app.close();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Bench bench;
+    if (bench.server.host() != QLatin1String("127.0.0.1")) {
+        benchMissing("app", "the build points at a hosted backend");
+        return 0;
+    }
+    QTcpServer portCheck;
+    if (!portCheck.listen(QHostAddress::LocalHost, quint16(bench.server.port()))) {
+        std::fprintf(stderr, "bench_app: port %d is taken (is `./dev run` running?)\n", bench.server.port());
+        return 1;
+    }
+    portCheck.close();
+    if (!bench.startServer()) {
+        std::fprintf(stderr, "bench_app: the development server did not start\n");
+        return 1;
+    }
+    QTemporaryDir linked;
+    bench.coldStartToSignIn();
+    if (!bench.link(linked.path())) {
+        std::fprintf(stderr, "bench_app: linking the desktop failed\n");
+        return 1;
+    }
+    bench.topUpTo(1000);
+    bench.coldStartToChat(linked.path());
+    bench.deliveryAndIdle(linked.path());
+    bench.memoryWithEverythingLoaded(linked.path(), 1000, 60);
+    bench.memoryWithEverythingLoaded(linked.path(), 10000, 100);
+    return 0;
+}
