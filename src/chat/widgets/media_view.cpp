@@ -46,7 +46,8 @@ QString MiMediaView::Shot::pathFor(const MiMedia& media, MiMessageType type) {
 
 QString MiMediaView::Voice::textFor(const MiMedia& media) {
     // llround takes halves away from zero: 59,500 ms reads 1:00.
-    const qint64 seconds = media.durationMs ? std::max<qint64>(0, std::llround(*media.durationMs / 1000.0)) : 0;
+    const qint64 seconds =
+        media.durationMs ? std::max<qint64>(0, std::llround(static_cast<double>(*media.durationMs) / 1000.0)) : 0;
     return QStringLiteral("음성 %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
