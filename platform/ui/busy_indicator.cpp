@@ -7,13 +7,14 @@ namespace ui {
 
 namespace {
 constexpr int kDiameter = 28;
-constexpr int kStroke = 3;
+constexpr qreal kStroke = 3;
 constexpr int kFrameMs = 16;
 constexpr int kStepDegrees = 6;
 constexpr int kArcDegrees = 270;
 } // namespace
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent), color_(palette().color(QPalette::Highlight)) {
+BusyIndicator::BusyIndicator(QWidget* parent)
+    : QWidget(parent), color_(palette().color(QPalette::Highlight)), stroke_(kStroke) {
     setAccessibleName(QStringLiteral("loading"));
     timer_.setInterval(kFrameMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -27,14 +28,21 @@ void BusyIndicator::setColor(const QColor& color) {
     update();
 }
 
-QSize BusyIndicator::sizeHint() const { return {kDiameter, kDiameter}; }
+void BusyIndicator::setStrokeWidth(qreal width) {
+    stroke_ = width;
+    update();
+}
+
+QSize BusyIndicator::sizeHint() const {
+    return {kDiameter, kDiameter};
+}
 
 void BusyIndicator::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, kStroke, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(color_, stroke_, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
-    const int side = qMin(width(), height()) - kStroke;
+    const qreal side = qMin(width(), height()) - stroke_;
     const QRectF arc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     p.drawArc(arc, -angle_ * 16, kArcDegrees * 16);
 }

@@ -14,6 +14,7 @@ class BusyIndicator : public QWidget {
     explicit BusyIndicator(QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
+    void setStrokeWidth(qreal width);
     [[nodiscard]] QSize sizeHint() const override;
 
   protected:
@@ -24,6 +25,7 @@ class BusyIndicator : public QWidget {
   private:
     QTimer timer_;
     QColor color_;
+    qreal stroke_;
     int angle_ = 0;
 };
 

@@ -35,8 +35,10 @@
 #include "chat/chat_repository.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
+#include "core/image_cache_provider.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
@@ -511,6 +513,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     column_->addWidget(conversationPage_);
 
     connect(list_, &ui::IndexedListView::visibleIndicesChanged, this, [this] { _onScroll(); });
+    connect(this, &MiChatScreen::mediaRequested, this, [this] { miShowMediaDrawer(this, container_); });
     // Control+F (Command+F on macOS) anywhere inside the screen, also in the composer.
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -750,12 +753,11 @@ QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
     const std::optional<QString> url = co_await repo->mediaUrl(path);
     if (!self || !url)
         co_return;
-    if (!images_) {
-        ui::ImageCache::Options options;
-        options.key = &ui::ImageCache::keyWithoutQuery;
-        images_ = new ui::ImageCache(std::move(options), this);
-    }
-    images_->load(QUrl(*url), this, [this, path](const QImage& image) { thread_->setPicture(path, image); });
+    const auto images = self->container_.read(imageCacheProvider);
+    images->load(QUrl(*url), self, [self, path](const QImage& image) {
+        if (self)
+            self->thread_->setPicture(path, image);
+    });
 }
 
 void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {

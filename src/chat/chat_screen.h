@@ -27,7 +27,6 @@ class WidgetWatcher;
 } // namespace state
 namespace ui {
 class IndexedListView;
-class ImageCache;
 } // namespace ui
 class MiChatThread;
 class MiChatSearchBar;
@@ -85,7 +84,7 @@ class MiChatScreen : public QWidget {
     QCoro::Task<> _jumpTo(MiMessagePtr message);
 
   signals:
-    /// The top bar's media button, whose screen is not built yet.
+    /// The top bar's media button; the screen opens the media drawer over itself.
     void mediaRequested();
     /// The settings sheet opens / the sign-out starts (also for tests).
     void settingsRequested();
@@ -126,7 +125,6 @@ class MiChatScreen : public QWidget {
     QWidget* errorPage_ = nullptr;
     QWidget* conversationPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
-    ui::ImageCache* images_ = nullptr;
     QPointer<QWidget> coverPage_;
     MiChatSearchBar* searchBar_ = nullptr;
     QShortcut* escape_ = nullptr;

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
@@ -206,6 +208,27 @@ class ChatScreenTest : public QObject {
         QTRY_VERIFY(!f.screen->findChild<MiSettingsDialog*>());
         click(QStringLiteral("미레온 잠그기"));
         QVERIFY(f.container.read(lockedProvider));
+    }
+
+    void photosButtonOpensTheDrawerOverTheScreen() {
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        f.screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.screen.get()));
+        for (auto* b : f.screen->topBar()->findChildren<QAbstractButton*>())
+            if (b->toolTip() == QStringLiteral("사진과 영상"))
+                b->click();
+        QPointer<MiMediaDrawer> drawer = f.screen->findChild<MiMediaDrawer*>();
+        QVERIFY(drawer && drawer->isOpen());
+        QCOMPARE(drawer->geometry(), f.screen->rect());
+        // The screen's own shortcuts do not act beneath the drawer.
+        QCOMPARE(QApplication::focusWidget(), drawer.data());
+        QTest::keyClick(drawer, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!f.screen->searchBar());
+        QTest::keyClick(drawer, Qt::Key_Escape);
+        QTRY_VERIFY(!drawer);
+        // The focus goes back to where it was.
+        QCOMPARE(QApplication::focusWidget(), f.screen->composer()->field());
     }
 
     // Rows, newest first:

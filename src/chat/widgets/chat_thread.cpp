@@ -214,8 +214,7 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         selection = {selAnchor_, selPos_};
     row.bubble->paint(
         p, QPoint(rect.left() + kThreadPadH, top), c,
-        [this, type](const MiMedia& media) { return pictures_.value(MiMessageBubble::picturePath(media, type)); },
-        selection);
+        [this, type](const MiMedia& media) { return picture(MiMediaView::Shot::pathFor(media, type)); }, selection);
 }
 
 QStringList MiChatThread::takeWantedPictures(int first, int last) {
@@ -224,9 +223,8 @@ QStringList MiChatThread::takeWantedPictures(int first, int last) {
         const auto& m = *messages_[i];
         if (MiMessageBubble::formOf(m) != MiMessageBubble::Form::bubble)
             continue;
-        for (const auto& media : m.media) {
-            const QString path = MiMessageBubble::picturePath(media, m.type);
-            if (!path.isEmpty() && !requested_.contains(path)) {
+        for (const auto& path : MiMediaView::picturePaths(m)) {
+            if (!requested_.contains(path)) {
                 requested_.insert(path);
                 out.append(path);
             }
@@ -236,14 +234,21 @@ QStringList MiChatThread::takeWantedPictures(int first, int last) {
 }
 
 void MiChatThread::setPicture(const QString& path, const QImage& image) {
-    if (image.isNull() || !requested_.contains(path))
+    // A picture of a row released meanwhile is not kept.
+    if (!requested_.contains(path))
         return;
-    pictures_.insert(path, image);
+    if (image.isNull())
+        failedPictures_.insert(path);
+    else
+        pictures_.insert(path, image);
     const auto visible = view_->visibleIndices();
     for (int i = std::max(0, visible.first); i <= visible.last && i < messageCount(); ++i)
-        for (const auto& media : messages_[i]->media)
-            if (MiMessageBubble::picturePath(media, messages_[i]->type) == path)
-                view_->updateRow(i);
+        if (MiMediaView::picturePaths(*messages_[i]).contains(path))
+            view_->updateRow(i);
+}
+
+MiShotPicture MiChatThread::picture(const QString& path) const {
+    return MiShotPicture{pictures_.value(path), failedPictures_.contains(path)};
 }
 
 int MiChatThread::indexOf(const QString& id) const {
@@ -284,12 +289,15 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
         const auto* m = messages_[i].get();
         if (auto it = cache_.find(m); it != cache_.end())
             near.emplace(m, std::move(it->second));
-        for (const auto& media : m->media)
-            keep.insert(MiMessageBubble::picturePath(media, m->type));
+        for (const auto& path : MiMediaView::picturePaths(*m))
+            keep.insert(path);
     }
     cache_ = std::move(near);
     for (auto it = pictures_.begin(); it != pictures_.end();)
         it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
+    // A failure far away is tried again when its row comes back.
+    for (auto it = failedPictures_.begin(); it != failedPictures_.end();)
+        it = keep.contains(*it) ? std::next(it) : failedPictures_.erase(it);
     for (auto it = requested_.begin(); it != requested_.end();)
         it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
 }

@@ -15,6 +15,7 @@
 #include <ui/indexed_list_view.h>
 
 #include "chat/chat_state.h"
+#include "chat/widgets/media_view.h"
 
 class MiMessageBubble;
 
@@ -63,7 +64,10 @@ class MiChatThread : public ui::ListRows {
     /// they count as asked for from now on.
     QStringList takeWantedPictures(int first, int last);
 
+    /// The picture of a storage path arrived; a null image: it failed.
     void setPicture(const QString& path, const QImage& image);
+    /// What the rows know of the picture of a storage path.
+    [[nodiscard]] MiShotPicture picture(const QString& path) const;
 
     [[nodiscard]] int indexOf(const QString& id) const;
 
@@ -127,6 +131,7 @@ class MiChatThread : public ui::ListRows {
     qreal litStrength_ = 0;
     QVariantAnimation litAnimation_;
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
+    QSet<QString> failedPictures_;
     QSet<QString> requested_;
     QString selKey_; // the row whose text is selected
     int selAnchor_ = 0;

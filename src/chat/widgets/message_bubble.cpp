@@ -23,11 +23,6 @@ constexpr int kChipPadH = 8;
 constexpr int kChipPadV = 3;
 constexpr int kTrioGap = 3;
 constexpr int kEditedGap = 2;
-constexpr int kMediaGap = 4;
-constexpr int kMediaTextGap = 6;
-constexpr int kMediaMaxWidth = 240;
-constexpr int kMediaMaxHeight = 320;
-constexpr qreal kMediaRadius = 14;
 constexpr qreal kStickerRadius = 20;
 constexpr int kMinBubble = 80;
 constexpr int kCardPad = 16;
@@ -249,7 +244,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     width_ = width;
     aiName_ = aiName;
     families_ = theme.families;
-    mediaRects_.clear();
+    media_.reset();
     chipRects_.clear();
 
     const auto micro = MiType::micro();
@@ -327,19 +322,11 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
             y += microLine + kTrioGap;
         }
         if (message_->hasMedia()) {
-            const int mw = std::min(kMediaMaxWidth, contentMax);
-            for (const auto& media : message_->media) {
-                int mh = mw * 3 / 4;
-                if (media.width && media.height && *media.width > 0 && *media.height > 0)
-                    mh = static_cast<int>(std::round(mw * static_cast<double>(*media.height) / *media.width));
-                mh = std::clamp(mh, 48, kMediaMaxHeight);
-                mediaRects_.append(QRect(kPadH, y, mw, mh));
-                y += mh + kMediaGap;
-            }
-            y -= kMediaGap;
-            contentW = std::max<qreal>(contentW, mw);
-            if (!text_.isEmpty())
-                y += kMediaTextGap;
+            media_.emplace(message_);
+            const QSize size = media_->layout(contentMax, families_);
+            mediaPos_ = QPoint(kPadH, y);
+            contentW = std::max<qreal>(contentW, size.width());
+            y += size.height();
         }
         if (!text_.isEmpty()) {
             const auto body = MiType::body();
@@ -364,8 +351,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         const int x = mine_ ? width - w : 0;
         bodyRect_ = QRect(x, 0, w, y);
         // Content positions were computed from the bubble's left edge.
-        for (auto& r : mediaRects_)
-            r.translate(x, 0);
+        mediaPos_ += QPoint(x, 0);
         textPos_ += QPointF(x, 0);
         trioPos_ += QPointF(x, 0);
         editedPos_ += QPointF(x, 0);
@@ -385,14 +371,6 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     }
     height_ = columnH + gapBelow();
     return height_;
-}
-
-QString MiMessageBubble::picturePath(const MiMedia& media, MiMessageType type) {
-    if (type == MiMessageType::audio)
-        return {};
-    if (media.thumbPath && !media.thumbPath->isEmpty())
-        return *media.thumbPath;
-    return type == MiMessageType::video ? QString() : media.storagePath;
 }
 
 int MiMessageBubble::textPositionAt(QPointF pos, bool clamp) const {
@@ -502,7 +480,8 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
             p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
                        Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
         }
-        paintMedia(p, origin, colors, picture);
+        if (media_)
+            media_->paint(p, origin + mediaPos_, colors, picture);
         if (!text_.isEmpty())
             drawText(p, textPos_ + QPointF(origin), onBubble,
                      mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
@@ -519,39 +498,6 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     }
     paintMeta(p, origin, colors);
     p.restore();
-}
-
-void MiMessageBubble::paintMedia(QPainter& p, QPoint origin, const MiColors& colors,
-                                 const PictureLookup& picture) const {
-    const auto caption = MiType::caption();
-    p.setFont(caption.toFont(families_));
-    for (qsizetype i = 0; i < mediaRects_.size() && i < message_->media.size(); ++i) {
-        const QRectF r = QRectF(mediaRects_[i]).translated(origin);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors.fill.toQColor());
-        p.drawRoundedRect(r, kMediaRadius, kMediaRadius);
-        const QImage image = picture ? picture(message_->media[i]) : QImage();
-        if (!image.isNull()) {
-            // Cover the block, cropping the picture's longer side.
-            QPainterPath clip;
-            clip.addRoundedRect(r, kMediaRadius, kMediaRadius);
-            p.save();
-            p.setClipPath(clip);
-            const QSizeF scaled = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(r.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
-            p.restore();
-            if (message_->type != MiMessageType::video)
-                continue;
-        }
-        QString label = QStringLiteral("사진");
-        if (message_->type == MiMessageType::video)
-            label = QStringLiteral("동영상");
-        else if (message_->type == MiMessageType::audio)
-            label = QStringLiteral("음성 메시지");
-        p.setPen(image.isNull() ? colors.inkFaint.toQColor() : QColor(Qt::white));
-        p.drawText(r, Qt::AlignCenter, image.isNull() ? label : QStringLiteral("▶"));
-    }
 }
 
 void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {

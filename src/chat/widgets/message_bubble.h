@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "chat/models.h"
+#include "chat/widgets/media_view.h"
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_assistant_mark.h" // the card and its neighbours paint the mark
@@ -58,9 +59,8 @@ class MiMessageBubble {
     /// Lays the row out for `width` (the whole row) and returns its height.
     int layout(int width, const MiTheme& theme, const QString& aiName);
     /// Paints the laid-out row with its top-left corner at `origin`.
-    /// `picture` gives the decoded picture of a media item, or a null image
-    /// while there is none (a placeholder is drawn then).
-    using PictureLookup = std::function<QImage(const MiMedia&)>;
+    /// `picture` tells what is known of a media item's picture.
+    using PictureLookup = MiMediaView::PictureLookup;
     /// `selection` is a range [first, second) of the text drawn selected.
     void paint(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture = {},
                std::pair<int, int> selection = {}) const;
@@ -68,8 +68,6 @@ class MiMessageBubble {
     /// with `clamp`, positions above or below the text give its start or end.
     [[nodiscard]] int textPositionAt(QPointF pos, bool clamp) const;
     [[nodiscard]] QString textBetween(int from, int to) const;
-    /// The storage path whose picture stands for `media` (a video's thumbnail).
-    [[nodiscard]] static QString picturePath(const MiMedia& media, MiMessageType type);
 
     [[nodiscard]] const MiMessagePtr& message() const { return message_; }
     [[nodiscard]] Form form() const { return form_; }
@@ -90,6 +88,10 @@ class MiMessageBubble {
     [[nodiscard]] bool showsText() const { return form_ != Form::deleted && !text_.isEmpty(); }
     [[nodiscard]] int gapBelow() const;
     [[nodiscard]] int laidOutWidth() const { return width_; }
+    /// The laid-out media of the bubble, or null (no media, another form).
+    [[nodiscard]] const MiMediaView* media() const { return media_ ? &*media_ : nullptr; }
+    /// Where the media sit (row coordinates).
+    [[nodiscard]] QPoint mediaPos() const { return mediaPos_; }
 
   private:
     struct Chip {
@@ -104,7 +106,6 @@ class MiMessageBubble {
     void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void drawText(QPainter& painter, QPointF at, const QColor& color, const QColor& selectionColor,
                   std::pair<int, int> selection) const;
-    void paintMedia(QPainter& painter, QPoint origin, const MiColors& colors, const PictureLookup& picture) const;
 
     MiMessagePtr message_;
     bool mine_;
@@ -124,7 +125,8 @@ class MiMessageBubble {
     QPointF textPos_;
     QRect bodyRect_;
     QRect targetRect_;
-    QList<QRect> mediaRects_;
+    std::optional<MiMediaView> media_;
+    QPoint mediaPos_;
     QPointF trioPos_;
     QPointF editedPos_;
     QPointF aiNamePos_;

@@ -1,0 +1,158 @@
+#include "media_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "chat/widgets/media_icons.h"
+#include "theme/mi_colors.h"
+
+namespace {
+const QString kAccessibleName = QStringLiteral("사진과 영상 목록");
+
+/// The part of `image` that covers a square of `side`, centred.
+QRectF coverSource(const QSize& image, qreal side) {
+    const qreal scale = std::max(side / image.width(), side / image.height());
+    const QSizeF part(side / scale, side / scale);
+    return {QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part};
+}
+} // namespace
+
+MiMediaGrid::MiMediaGrid(Fetch fetch, QWidget* parent) : QAbstractScrollArea(parent), fetch_(std::move(fetch)) {
+    setAccessibleName(kAccessibleName);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(kMaxCell / 4);
+}
+
+QString MiMediaGrid::cellPath(const MiMediaItem& item) {
+    if (item.media.thumbPath && !item.media.thumbPath->isEmpty())
+        return *item.media.thumbPath;
+    return item.type == MiMessageType::video ? QString() : item.media.storagePath;
+}
+
+void MiMediaGrid::setItems(QList<MiMediaItem> items) {
+    items_ = std::move(items);
+    pressed_ = -1;
+    layoutGrid();
+    viewport()->update();
+}
+
+void MiMediaGrid::layoutGrid() {
+    // As many columns as fit with cells at most kMaxCell wide; the cells then
+    // share the width.
+    const int width = std::max(1, viewport()->width() - 2 * kPadding);
+    columns_ = std::max(1, static_cast<int>(std::ceil(static_cast<double>(width) / (kMaxCell + kGap))));
+    side_ = std::max(1, (width - kGap * (columns_ - 1)) / columns_);
+    const int rows = (count() + columns_ - 1) / columns_;
+    const int content = rows > 0 ? 2 * kPadding + rows * side_ + (rows - 1) * kGap : 0;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    fetchVisible();
+}
+
+QRect MiMediaGrid::cellRect(int index) const {
+    const int row = index / columns_;
+    const int col = index % columns_;
+    return {kPadding + col * (side_ + kGap), kPadding + row * (side_ + kGap) - verticalScrollBar()->value(), side_,
+            side_};
+}
+
+int MiMediaGrid::cellAt(const QPoint& pos) const {
+    const int y = pos.y() + verticalScrollBar()->value() - kPadding;
+    const int x = pos.x() - kPadding;
+    if (x < 0 || y < 0)
+        return -1;
+    const int col = x / (side_ + kGap);
+    const int row = y / (side_ + kGap);
+    if (col >= columns_ || x % (side_ + kGap) >= side_ || y % (side_ + kGap) >= side_)
+        return -1;
+    const int index = row * columns_ + col;
+    return index < count() ? index : -1;
+}
+
+void MiMediaGrid::fetchVisible() {
+    if (!fetch_ || items_.isEmpty())
+        return;
+    const int top = verticalScrollBar()->value();
+    const int firstRow = std::max(0, (top - kPadding) / (side_ + kGap));
+    const int lastRow = (top + viewport()->height() - kPadding) / (side_ + kGap);
+    const int last = std::min(count() - 1, (lastRow + 1) * columns_ - 1);
+    for (int i = firstRow * columns_; i <= last; ++i) {
+        const QString path = cellPath(items_[i]);
+        if (path.isEmpty() || asked_.contains(path))
+            continue;
+        asked_.insert(path);
+        fetch_(path);
+    }
+}
+
+void MiMediaGrid::setPicture(const QString& path, const QImage& image) {
+    if (image.isNull())
+        return;
+    pictures_.insert(path, image);
+    viewport()->update();
+}
+
+QImage MiMediaGrid::picture(int index) const {
+    return index >= 0 && index < count() ? pictures_.value(cellPath(items_[index])) : QImage();
+}
+
+void MiMediaGrid::paintEvent(QPaintEvent* event) {
+    const auto& c = miColors(this);
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect dirty = event->rect();
+    for (int i = 0; i < count(); ++i) {
+        const QRect r = cellRect(i);
+        if (r.top() > dirty.bottom())
+            break;
+        if (!r.intersects(dirty))
+            continue;
+        const QImage image = picture(i);
+        if (image.isNull())
+            p.fillRect(r, c.fill.toQColor());
+        else
+            p.drawImage(QRectF(r), image, coverSource(image.size(), side_));
+        if (hasPlayMark(items_[i]))
+            miPaintPlayCircle(
+                p, QRectF(r.left() + kPlayInset, r.bottom() + 1 - kPlayInset - kPlayIcon, kPlayIcon, kPlayIcon),
+                Qt::white);
+    }
+}
+
+void MiMediaGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layoutGrid();
+}
+
+void MiMediaGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    viewport()->update();
+    fetchVisible();
+}
+
+void MiMediaGrid::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? cellAt(event->position().toPoint()) : -1;
+    event->accept();
+}
+
+void MiMediaGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const int at = cellAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && at >= 0 && at == pressed_;
+    pressed_ = -1;
+    event->accept();
+    if (click)
+        emit cellClicked(at);
+}
+
+void MiMediaGrid::mouseMoveEvent(QMouseEvent* event) {
+    viewport()->setCursor(cellAt(event->position().toPoint()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
