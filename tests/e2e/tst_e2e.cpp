@@ -74,8 +74,10 @@ class EndToEndTest : public QObject {
     void screenshot(const QString& name) {
         if (artifactDir_.isEmpty())
             return;
-        inspector_->grab(
-            artifacts_.filePath(QStringLiteral("%1-%2.png").arg(++shot_, 2, 10, QLatin1Char('0')).arg(name)));
+        // Taken from outside, as any screenshot tool does: what the X server shows.
+        const QString file =
+            artifacts_.filePath(QStringLiteral("%1-%2.png").arg(++shot_, 2, 10, QLatin1Char('0')).arg(name));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
     }
 
     // ---- the partner and the server ----
@@ -297,9 +299,6 @@ class EndToEndTest : public QObject {
             x11::requestClose(*wid);
         if (app_.proc.state() != QProcess::NotRunning && !app_.proc.waitForFinished(3000)) {
             screenshot(QStringLiteral("not-closed"));
-                qWarning() << "PAUSED" << *wid;
-                QThread::sleep(40);
-            }
             QStringList shown;
             for (const auto& n : inspector_->tree())
                 if (n.contains(QStringLiteral("wid")))
