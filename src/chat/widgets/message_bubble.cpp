@@ -152,6 +152,12 @@ MiMessageBubble::Form MiMessageBubble::formOf(const MiMessage& m) {
     return Form::bubble;
 }
 
+void MiMessageBubble::setStickerArt(StickerArt art) {
+    if (art.known != stickerArt_.known || art.image.size() != stickerArt_.image.size())
+        width_ = -1; // the picture decides the height
+    stickerArt_ = std::move(art);
+}
+
 std::optional<QString> MiMessageBubble::stickerIdOf(const MiMessage& message) {
     const QJsonValue id = message.metadata.value(QStringLiteral("sticker"));
     return id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;

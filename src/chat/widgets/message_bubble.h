@@ -63,7 +63,7 @@ class MiMessageBubble {
         bool known = false;
         QImage image;
     };
-    void setStickerArt(StickerArt art) { stickerArt_ = std::move(art); }
+    void setStickerArt(StickerArt art);
     [[nodiscard]] const StickerArt& stickerArt() const { return stickerArt_; }
     /// The sticker id a sticker message carries, if any.
     [[nodiscard]] static std::optional<QString> stickerIdOf(const MiMessage& message);

@@ -156,7 +156,7 @@ class MiStickerDrawer::Grid : public QWidget {
         const auto rows = static_cast<int>((cells_.size() + columns - 1) / columns);
         if (rows == 0)
             return 2 * kGridPad;
-        return 2 * kGridPad + static_cast<int>(std::ceil(rows * side + (rows - 1) * kCellGap));
+        return 2 * kGridPad + rows * side + (rows - 1) * kCellGap;
     }
     [[nodiscard]] QSize sizeHint() const override { return {kMaxCell * 4, heightForWidth(kMaxCell * 4)}; }
 
@@ -164,23 +164,19 @@ class MiStickerDrawer::Grid : public QWidget {
     void resizeEvent(QResizeEvent*) override { _place(); }
 
   private:
-    [[nodiscard]] static std::pair<int, qreal> columnsFor(int width) {
+    // Whole pixels keep every cell square; the remainder stays on the right.
+    [[nodiscard]] static std::pair<int, int> columnsFor(int width) {
         const int inner = std::max(1, width - 2 * kGridPad);
-        const int columns =
-            std::max(1, static_cast<int>(std::ceil(static_cast<double>(inner + kCellGap) / (kMaxCell + kCellGap))));
-        return {columns, static_cast<qreal>(inner - (columns - 1) * kCellGap) / columns};
+        const int columns = std::max(1, (inner + kCellGap + kMaxCell + kCellGap - 1) / (kMaxCell + kCellGap));
+        return {columns, std::max(1, (inner - (columns - 1) * kCellGap) / columns)};
     }
     void _place() {
         const auto [columns, side] = columnsFor(width());
         for (qsizetype i = 0; i < cells_.size(); ++i) {
             const auto row = static_cast<int>(i / columns);
             const auto column = static_cast<int>(i % columns);
-            const qreal x = kGridPad + column * (side + kCellGap);
-            const qreal y = kGridPad + row * (side + kCellGap);
-            const QRect r(
-                QPoint(static_cast<int>(std::round(x)), static_cast<int>(std::round(y))),
-                QPoint(static_cast<int>(std::round(x + side)) - 1, static_cast<int>(std::round(y + side)) - 1));
-            cells_[i]->setGeometry(r);
+            cells_[i]->setGeometry(kGridPad + column * (side + kCellGap), kGridPad + row * (side + kCellGap), side,
+                                   side);
         }
     }
 
