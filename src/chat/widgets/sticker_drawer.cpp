@@ -237,12 +237,12 @@ class MiStickerDrawer::TabStrip : public QWidget {
         area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         row_ = new QWidget;
-        row_->setAutoFillBackground(false);
         rowLayout_ = new QHBoxLayout(row_);
         rowLayout_->setContentsMargins(0, 0, 0, 0);
         rowLayout_->setSpacing(0);
         rowLayout_->addStretch(1);
         area_->setWidget(row_);
+        row_->setAutoFillBackground(false); // setWidget turned it on
         area_->viewport()->installEventFilter(this);
         layout->addWidget(area_);
     }
@@ -324,6 +324,7 @@ MiStickerDrawer::MiStickerDrawer(state::Container& container, std::shared_ptr<ui
     gridArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_ = new Grid(gridArea_);
     gridArea_->setWidget(grid_);
+    grid_->setAutoFillBackground(false); // setWidget turned it on
     packsLayout->addWidget(gridArea_, 1);
     tabStrip_ = new TabStrip(this, packsPage_);
     packsLayout->addWidget(tabStrip_);
