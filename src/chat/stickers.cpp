@@ -27,7 +27,7 @@ QString optionalText(const QJsonObject& object, const QString& key, const char* 
 } // namespace
 
 QUrl MiSticker::imageUrl() const {
-    const QUrl parsed(url);
+    QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
         return {};
@@ -50,7 +50,7 @@ std::optional<MiStickerPack> MiStickerPack::fromRow(const QJsonObject& row) {
     const QJsonValue stickers = row.value(QStringLiteral("stickers"));
     if (present(stickers) && !stickers.isArray())
         fail("stickers");
-    for (const QJsonValue& element : stickers.toArray()) {
+    for (const auto& element : stickers.toArray()) {
         const QJsonValue file = element.toObject().value(QStringLiteral("file"));
         if (!element.isObject() || !file.isString())
             continue;
@@ -71,7 +71,7 @@ MiStickerPacks miStickerPacksFromRows(const QJsonValue& rows) {
     if (!rows.isArray())
         throw MiDecodeError("sticker packs: the reply is not a list");
     MiStickerPacks packs;
-    for (const QJsonValue& row : rows.toArray()) {
+    for (const auto& row : rows.toArray()) {
         if (!row.isObject())
             throw MiDecodeError("sticker packs: a row is not an object");
         if (auto pack = MiStickerPack::fromRow(row.toObject()))

@@ -68,8 +68,6 @@ class MiBottomSheet::Panel : public QWidget {
 
 MiBottomSheet::MiBottomSheet(QWidget* context)
     : QWidget(hostFor(context)), panel_(new Panel(this)), slide_(new QVariantAnimation(this)) {
-    setAccessibleName(QStringLiteral("아래에서 올라온 창"));
-    panel_->setAccessibleName(QStringLiteral("시트"));
     setFocusPolicy(Qt::StrongFocus);
     parentWidget()->installEventFilter(this);
     slide_->setDuration(kSlideMs);
@@ -95,6 +93,7 @@ void MiBottomSheet::setContent(QWidget* content) {
     delete content_;
     content_ = content;
     content_->setParent(panel_);
+    setAccessibleName(content_->accessibleName());
     content_->show();
     _place();
 }

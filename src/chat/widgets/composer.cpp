@@ -425,11 +425,15 @@ void MiComposer::_send() {
 }
 
 QCoro::Task<> MiComposer::_openStickers() {
+    if (stickersOpen_)
+        co_return; // one drawer at a time
+    stickersOpen_ = true;
     QPointer<MiComposer> self(this);
     auto drawer = miShowStickerDrawer(this, &watcher_->container());
     const std::optional<QString> id = co_await std::move(drawer);
     if (!self)
         co_return;
+    stickersOpen_ = false;
     if (id && onSticker_)
         onSticker_(*id);
     // The callback may have changed the screen around the composer.

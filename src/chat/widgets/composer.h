@@ -70,6 +70,7 @@ class MiComposer : public QWidget {
     bool trio_ = false;
     bool unavailable_ = true;
     bool focusedOnce_ = false;
+    bool stickersOpen_ = false;
     int visibleLines_ = 1;
     QString aiName_;
 };

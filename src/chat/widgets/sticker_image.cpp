@@ -6,7 +6,7 @@
 
 #include <ui/image_cache.h>
 
-MiStickerImage::MiStickerImage(MiSticker sticker, std::optional<int> size, std::shared_ptr<ui::ImageCache> cache,
+MiStickerImage::MiStickerImage(MiSticker sticker, std::optional<int> size, const std::shared_ptr<ui::ImageCache>& cache,
                                QWidget* parent)
     : QWidget(parent), sticker_(std::move(sticker)), size_(size) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -20,7 +20,7 @@ class ImageCache;
 class MiStickerImage : public QWidget {
     Q_OBJECT
   public:
-    MiStickerImage(MiSticker sticker, std::optional<int> size, std::shared_ptr<ui::ImageCache> cache,
+    MiStickerImage(MiSticker sticker, std::optional<int> size, const std::shared_ptr<ui::ImageCache>& cache,
                    QWidget* parent = nullptr);
 
     [[nodiscard]] const MiSticker& sticker() const { return sticker_; }
