@@ -33,6 +33,7 @@
 #include "auth/auth_repository.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
+#include "chat/sticker_providers.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/media_drawer.h"
@@ -629,6 +630,12 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     }
     const MiChatState& state = chat.value();
     thread_->apply(state, myId);
+    // The catalog is read once a sticker message is loaded, and kept.
+    stickersWanted_ = stickersWanted_ || thread_->hasStickerMessage();
+    if (stickersWanted_) {
+        const auto packs = w.watch(stickerPacksProvider);
+        thread_->setStickerPacks(packs.valueOrNull() ? *packs.valueOrNull() : MiStickerPacks{});
+    }
     threadStack_->setCurrentWidget(state.messages.isEmpty() ? emptyPage_ : static_cast<QWidget*>(list_));
     _showPage(Page::conversation);
     _onScroll();
@@ -666,6 +673,8 @@ void MiChatScreen::_onScroll() {
     }
     for (const auto& path : thread_->takeWantedPictures(visible.first, visible.last))
         _loadPicture(path);
+    for (const auto& url : thread_->takeWantedStickers(visible.first, visible.last))
+        _loadSticker(url);
 }
 
 QCoro::Task<> MiChatScreen::_jumpTo(MiMessagePtr message) {
@@ -758,6 +767,11 @@ QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
         if (self)
             self->thread_->setPicture(path, image);
     });
+}
+
+void MiChatScreen::_loadSticker(const QString& url) {
+    const auto images = container_.read(imageCacheProvider);
+    images->load(QUrl(url), this, [this, url](const QImage& image) { thread_->setStickerImage(url, image); });
 }
 
 void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {

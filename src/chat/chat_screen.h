@@ -107,6 +107,7 @@ class MiChatScreen : public QWidget {
     void _onScroll();
     void _openPicker(int index, const QPoint& globalPos);
     QCoro::Task<> _loadPicture(QString path);
+    void _loadSticker(const QString& url);
     void _openSettings();
     QCoro::Task<> _signOut();
 
@@ -125,6 +126,7 @@ class MiChatScreen : public QWidget {
     QWidget* errorPage_ = nullptr;
     QWidget* conversationPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
+    bool stickersWanted_ = false;
     QPointer<QWidget> coverPage_;
     MiChatSearchBar* searchBar_ = nullptr;
     QShortcut* escape_ = nullptr;

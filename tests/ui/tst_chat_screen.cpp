@@ -144,6 +144,23 @@ class ChatScreenTest : public QObject {
         }
     }
 
+    // Rows released far off-screen are made again when they come back; they
+    // used to come back unlaid-out and paint nothing.
+    void rowsScrolledFarAwayAndBackAreDrawnAgain() {
+        gState = chatWith(history(300));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTest::qWait(50);
+        const auto drawn = [&f] { return f.list()->viewport()->grab().toImage(); };
+        const QImage before = drawn();
+        f.list()->layoutPendingRows();
+        f.list()->scrollToIndex(299, 1.0, false);
+        QTest::qWait(50);
+        f.list()->scrollToBottom(false);
+        QTest::qWait(50);
+        QCOMPARE(drawn(), before);
+    }
+
     // The gate builds the screen in containers without a backend.
     void aContainerWithoutBackendShowsTheFailure() {
         state::Container bare;

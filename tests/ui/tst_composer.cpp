@@ -7,6 +7,7 @@
 
 #include "chat/widgets/composer.h"
 #include "session/session_providers.h"
+#include "widgets/bottom_sheet.h"
 
 namespace {
 std::optional<MiCouple> gCouple;
@@ -211,6 +212,10 @@ class ComposerTest : public QObject {
         f.composer.activateWindow();
         f.field()->clearFocus();
         f.composer.stickerButton()->click();
+        // The drawer lies over the composer; dismissing it hands nothing on.
+        auto* sheet = f.composer.findChild<MiBottomSheet*>();
+        QVERIFY(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(f.field()->hasFocus());
         QVERIFY(f.sent.isEmpty());
     }

@@ -182,6 +182,8 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         return;
     }
     auto& row = rowAt(index);
+    // A row released far off-screen comes back without its layout.
+    layoutRow(row, rect.width());
     int top = rect.top();
     const int dayH = row.flags.dayLine ? dayLineHeight() : 0;
     if (lit_ && *lit_ == row.message->id && litStrength_ > 0) {
@@ -251,6 +253,65 @@ MiShotPicture MiChatThread::picture(const QString& path) const {
     return MiShotPicture{pictures_.value(path), failedPictures_.contains(path)};
 }
 
+void MiChatThread::setStickerPacks(const MiStickerPacks& packs) {
+    if (packs == stickerPacks_)
+        return;
+    stickerPacks_ = packs;
+    for (int i = 0; i < messageCount(); ++i)
+        if (MiMessageBubble::formOf(*messages_[i]) == MiMessageBubble::Form::sticker)
+            relayoutRow(i);
+}
+
+bool MiChatThread::hasStickerMessage() const {
+    return std::any_of(messages_.cbegin(), messages_.cend(), [](const MiMessagePtr& m) {
+        return MiMessageBubble::formOf(*m) == MiMessageBubble::Form::sticker;
+    });
+}
+
+std::optional<MiSticker> MiChatThread::stickerOf(const MiMessage& message) const {
+    if (MiMessageBubble::formOf(message) != MiMessageBubble::Form::sticker)
+        return std::nullopt;
+    return miStickerById(MiMessageBubble::stickerIdOf(message), stickerPacks_);
+}
+
+QStringList MiChatThread::takeWantedStickers(int first, int last) {
+    QStringList out;
+    for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
+        const auto sticker = stickerOf(*messages_[i]);
+        if (!sticker || sticker->imageUrl().isEmpty() || stickersRequested_.contains(sticker->url))
+            continue;
+        stickersRequested_.insert(sticker->url);
+        out.append(sticker->url);
+    }
+    return out;
+}
+
+void MiChatThread::setStickerImage(const QString& url, const QImage& image) {
+    if (image.isNull() || !stickersRequested_.contains(url))
+        return;
+    stickerImages_.insert(url, image);
+    for (int i = 0; i < messageCount(); ++i)
+        if (const auto sticker = stickerOf(*messages_[i]); sticker && sticker->url == url)
+            relayoutRow(i);
+}
+
+void MiChatThread::releaseFarStickers(int firstKeep, int lastKeep) {
+    QSet<QString> keep;
+    for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
+        if (const auto sticker = stickerOf(*messages_[i]))
+            keep.insert(sticker->url);
+    for (auto it = stickerImages_.begin(); it != stickerImages_.end();)
+        it = keep.contains(it.key()) ? std::next(it) : stickerImages_.erase(it);
+    for (auto it = stickersRequested_.begin(); it != stickersRequested_.end();)
+        it = keep.contains(*it) ? std::next(it) : stickersRequested_.erase(it);
+}
+
+void MiChatThread::relayoutRow(int index) {
+    if (auto it = cache_.find(messages_[index].get()); it != cache_.end())
+        it->second.width = -1;
+    view_->rowChanged(index);
+}
+
 int MiChatThread::indexOf(const QString& id) const {
     for (int i = 0; i < messageCount(); ++i)
         if (messages_[i]->id == id)
@@ -300,6 +361,7 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
         it = keep.contains(*it) ? std::next(it) : failedPictures_.erase(it);
     for (auto it = requested_.begin(); it != requested_.end();)
         it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
+    releaseFarStickers(firstKeep, lastKeep);
 }
 
 QString MiChatThread::key(int index) const {
@@ -419,6 +481,11 @@ int MiChatThread::dayLineHeight() const {
 
 int MiChatThread::layoutRow(Row& row, int width) {
     if (row.width != width) {
+        if (row.bubble->form() == MiMessageBubble::Form::sticker) {
+            const auto sticker = stickerOf(*row.message);
+            row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickerImages_.value(sticker->url)}
+                                              : MiMessageBubble::StickerArt{});
+        }
         const int inner = std::max(1, width - 2 * kThreadPadH);
         row.height = row.bubble->layout(inner, miTheme(view_), aiName_) + (row.flags.dayLine ? dayLineHeight() : 0);
         row.width = width;

@@ -15,6 +15,7 @@
 #include <ui/indexed_list_view.h>
 
 #include "chat/chat_state.h"
+#include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
 
 class MiMessageBubble;
@@ -69,6 +70,17 @@ class MiChatThread : public ui::ListRows {
     /// What the rows know of the picture of a storage path.
     [[nodiscard]] MiShotPicture picture(const QString& path) const;
 
+    /// The catalog the sticker rows are drawn from (empty: every sticker is
+    /// unknown and shows its placeholder).
+    void setStickerPacks(const MiStickerPacks& packs);
+    [[nodiscard]] bool hasStickerMessage() const;
+    /// Picture URLs of known stickers in rows [first, last] not asked for
+    /// yet; they count as asked for from now on.
+    QStringList takeWantedStickers(int first, int last);
+    /// A sticker picture arrived (a null image: it failed and the row keeps
+    /// its empty square).
+    void setStickerImage(const QString& url, const QImage& image);
+
     [[nodiscard]] int indexOf(const QString& id) const;
 
     void setHighlight(const std::optional<QString>& id);
@@ -118,6 +130,11 @@ class MiChatThread : public ui::ListRows {
 
     void prune();
 
+    [[nodiscard]] std::optional<MiSticker> stickerOf(const MiMessage& message) const;
+    void releaseFarStickers(int firstKeep, int lastKeep);
+    /// Lays row `index` out again (its sticker changed) and lets the view re-measure it.
+    void relayoutRow(int index);
+
     ui::IndexedListView* view_;
     ReactRequest onReactRequest_;
     QList<MiMessagePtr> messages_;
@@ -133,6 +150,9 @@ class MiChatThread : public ui::ListRows {
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
     QSet<QString> failedPictures_;
     QSet<QString> requested_;
+    MiStickerPacks stickerPacks_;
+    QHash<QString, QImage> stickerImages_; // by sticker URL, for rows near the viewport
+    QSet<QString> stickersRequested_;
     QString selKey_; // the row whose text is selected
     int selAnchor_ = 0;
     int selPos_ = 0;

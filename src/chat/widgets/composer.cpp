@@ -20,6 +20,7 @@
 #include <state/widget_watcher.h>
 
 #include "chat/widgets/message_bubble.h"
+#include "chat/widgets/sticker_drawer.h"
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
 
@@ -423,10 +424,21 @@ void MiComposer::_send() {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
-void MiComposer::_openStickers() {
-    // The sticker drawer is not built yet: it opens nothing and so hands no
-    // sticker id to onSticker_; the focus goes back to the field as after a choice.
-    field_->setFocus(Qt::OtherFocusReason);
+QCoro::Task<> MiComposer::_openStickers() {
+    if (stickersOpen_)
+        co_return; // one drawer at a time
+    stickersOpen_ = true;
+    QPointer<MiComposer> self(this);
+    auto drawer = miShowStickerDrawer(this, &watcher_->container());
+    const std::optional<QString> id = co_await std::move(drawer);
+    if (!self)
+        co_return;
+    stickersOpen_ = false;
+    if (id && onSticker_)
+        onSticker_(*id);
+    // The callback may have changed the screen around the composer.
+    if (self && self->isVisible())
+        self->field_->setFocus(Qt::OtherFocusReason);
 }
 
 void MiComposer::_fitField() {

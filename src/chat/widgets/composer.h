@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QCoroTask>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -28,8 +29,9 @@ class MiComposer : public QWidget {
 
     /// Sends the field's trimmed text; a blank field stays as it is.
     void _send();
-    /// Opens the sticker drawer; the chosen id goes to the sticker callback.
-    void _openStickers();
+    /// Opens the sticker drawer; the chosen id goes to the sticker callback,
+    /// and the focus comes back to the field.
+    QCoro::Task<> _openStickers();
 
     [[nodiscard]] QPlainTextEdit* field() const;
     [[nodiscard]] QAbstractButton* sendButton() const;
@@ -68,6 +70,7 @@ class MiComposer : public QWidget {
     bool trio_ = false;
     bool unavailable_ = true;
     bool focusedOnce_ = false;
+    bool stickersOpen_ = false;
     int visibleLines_ = 1;
     QString aiName_;
 };

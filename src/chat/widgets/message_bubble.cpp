@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "chat/widgets/sticker_image.h"
 #include "theme/mi_typography.h"
 
 namespace {
@@ -149,6 +150,17 @@ MiMessageBubble::Form MiMessageBubble::formOf(const MiMessage& m) {
     if (m.type == MiMessageType::sticker)
         return Form::sticker;
     return Form::bubble;
+}
+
+void MiMessageBubble::setStickerArt(StickerArt art) {
+    if (art.known != stickerArt_.known || art.image.size() != stickerArt_.image.size())
+        width_ = -1; // the picture decides the height
+    stickerArt_ = std::move(art);
+}
+
+std::optional<QString> MiMessageBubble::stickerIdOf(const MiMessage& message) {
+    const QJsonValue id = message.metadata.value(QStringLiteral("sticker"));
+    return id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
 }
 
 QString MiMessageBubble::statusText() const {
@@ -304,8 +316,12 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         columnH = y;
         outerW = w;
     } else if (form_ == Form::sticker) {
-        bodyRect_ = QRect(mine_ ? width - kStickerSide : 0, 0, kStickerSide, kStickerSide);
-        columnH = kStickerSide;
+        // A loaded picture sets the height (its own aspect ratio at 128 wide);
+        // until then the square keeps the place.
+        const QSize art = stickerArt_.known ? MiStickerImage::sizeFor(stickerArt_.image, kStickerSide)
+                                            : QSize(kStickerSide, kStickerSide);
+        bodyRect_ = QRect(mine_ ? width - art.width() : 0, 0, art.width(), art.height());
+        columnH = art.height();
         const int chipsW = std::max(kStickerSide, std::min(width - metaSpace, kMaxWidth));
         if (!chips_.isEmpty())
             columnH += kChipTop + layoutChips(mine_ ? width - chipsW : 0, columnH + kChipTop, chipsW, mine_);
@@ -455,12 +471,16 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         break;
     }
     case Form::sticker: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors.fill.toQColor());
-        p.drawRoundedRect(body, kStickerRadius, kStickerRadius);
-        p.setFont(MiType::caption().toFont(families_));
-        p.setPen(colors.inkFaint.toQColor());
-        p.drawText(body, Qt::AlignCenter, kStickerBox);
+        if (stickerArt_.known) {
+            MiStickerImage::paintImage(p, body, stickerArt_.image, true);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors.fill.toQColor());
+            p.drawRoundedRect(body, kStickerRadius, kStickerRadius);
+            p.setFont(MiType::caption().toFont(families_));
+            p.setPen(colors.inkFaint.toQColor());
+            p.drawText(body, Qt::AlignCenter, kStickerBox);
+        }
         paintChips(p, origin, colors);
         break;
     }

@@ -56,6 +56,18 @@ class MiMessageBubble {
 
     [[nodiscard]] static Form formOf(const MiMessage& message);
 
+    /// What the sticker form draws: a known sticker's picture (null while it
+    /// loads or when it failed, leaving an empty square), or, for an id that
+    /// no active pack holds, the "이모티콘" box. Set before layout.
+    struct StickerArt {
+        bool known = false;
+        QImage image;
+    };
+    void setStickerArt(StickerArt art);
+    [[nodiscard]] const StickerArt& stickerArt() const { return stickerArt_; }
+    /// The sticker id a sticker message carries, if any.
+    [[nodiscard]] static std::optional<QString> stickerIdOf(const MiMessage& message);
+
     /// Lays the row out for `width` (the whole row) and returns its height.
     int layout(int width, const MiTheme& theme, const QString& aiName);
     /// Paints the laid-out row with its top-left corner at `origin`.
@@ -133,6 +145,7 @@ class MiMessageBubble {
     QRectF aiMarkRect_;
     QRect metaRect_;
     QList<Chip> chipRects_;
+    StickerArt stickerArt_;
 };
 
 /// The reaction picker: a popup with one button per emoji of the fixed set.
