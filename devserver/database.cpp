@@ -115,6 +115,12 @@ bool MiDatabase::open(const QString &path, QString *error)
         for (const QString &indexed : {u"couple_id"_s, u"message_id"_s, u"user_id"_s})
             if (t.column(indexed))
                 exec(u"CREATE INDEX IF NOT EXISTS %1_%2_idx ON %1 (%2)"_s.arg(t.name, indexed));
+        // A couple's newest rows first, read straight off the index instead of
+        // sorting the whole couple: the history page. The index also keeps the
+        // rowid tie-break of the scan in order.
+        if (t.column(u"couple_id"_s) && t.column(u"created_at"_s))
+            exec(u"CREATE INDEX IF NOT EXISTS %1_couple_id_created_at_idx ON %1 (couple_id, created_at DESC)"_s.arg(
+                t.name));
     }
     exec(u"CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT, display_name TEXT, created_at INTEGER)"_s);
     exec(u"CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT, created_at INTEGER)"_s);
