@@ -82,6 +82,7 @@ MiDatabase::MiDatabase(QObject *parent)
 
 MiDatabase::~MiDatabase()
 {
+    _statements.clear();
     _db.close();
     _db = QSqlDatabase();
     QSqlDatabase::removeDatabase(_connection);
@@ -176,11 +177,9 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) cons
         values.append(QVariant::fromValue(scan.limit));
         values.append(QVariant::fromValue(scan.offset));
     }
-    QSqlQuery q(_db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const auto &v : values)
-        q.addBindValue(v);
+    QSqlQuery &q = statement(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
     QList<QJsonObject> out;
     if (!q.exec()) {
         qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
@@ -188,7 +187,25 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) cons
     }
     while (q.next())
         out.append(rowFromQuery(table, q));
+    // Resets the statement, so that it holds no read transaction while cached.
+    q.finish();
     return out;
+}
+
+QSqlQuery &MiDatabase::statement(const QString &sql) const
+{
+    // IN lists make one text per length; a small cache covers the usual requests.
+    constexpr qsizetype kMaxStatements = 64;
+    auto found = _statements.find(sql);
+    if (found != _statements.end())
+        return *found;
+    if (_statements.size() >= kMaxStatements)
+        _statements.clear();
+    QSqlQuery q(_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
+    return *_statements.insert(sql, std::move(q));
 }
 
 std::optional<QJsonObject> MiDatabase::rowByKey(const MiTable &table, const QJsonValue &key) const

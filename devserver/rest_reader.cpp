@@ -208,7 +208,9 @@ MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonO
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (!out[i])
                 continue;
-            if (item.kind == MiSelectItem::Kind::Star) {
+            if (item.kind == MiSelectItem::Kind::Star && out[i]->isEmpty() && rows[i].size() == t.columns.size()) {
+                out[i] = rows[i]; // the stored row as it is: shared, not copied key by key
+            } else if (item.kind == MiSelectItem::Kind::Star) {
                 for (const auto& c : t.columns)
                     out[i]->insert(c.name, rows[i].value(c.name));
             } else {
