@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QTest>
 
 #include <supabase/client.h>
 
@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTimer>
 
 #include "bench_table.h"
 
@@ -36,6 +37,18 @@ double percentile95(std::vector<double> v) {
     return v[std::min(v.size() - 1, v.size() * 95 / 100)];
 }
 const QByteArray kKey = "sb_publishable_mireoLocalDevelopmentKey_000000";
+
+// Runs the event loop until done() holds, waking on every event. QTest::qWaitFor
+// sleeps 10 ms between rounds, and the delays measured here would be rounded up
+// to those sleeps.
+template <typename Done> bool waitUntil(Done done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
 
 // Just enough of a server fixture: start it, post JSON to it.
 struct Server {
@@ -56,7 +69,7 @@ struct Server {
         process.kill();
         process.waitForFinished(3000);
     }
-    QJsonValue post(const QString& path, const QJsonValue& body, const QString& token = {}) {
+    QNetworkReply* send(const QString& path, const QJsonValue& body, const QString& token) {
         QNetworkRequest request(QUrl(base + path));
         request.setRawHeader("apikey", kKey);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -64,8 +77,11 @@ struct Server {
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         const QByteArray bytes = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                                 : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
-        QNetworkReply* reply = nam.post(request, bytes);
-        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000);
+        return nam.post(request, bytes);
+    }
+    QJsonValue post(const QString& path, const QJsonValue& body, const QString& token = {}) {
+        QNetworkReply* reply = send(path, body, token);
+        (void)waitUntil([reply] { return reply->isFinished(); }, 30000);
         const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
         return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
@@ -135,19 +151,22 @@ int main(int argc, char** argv) {
                                [&](const supabase::PostgresChange&) { delivery.push_back(sent.nsecsElapsed() / 1e6); });
     channel->subscribe(
         [&](supabase::Channel::Status s, const QString&) { joined = s == supabase::Channel::Status::Subscribed; });
-    if (!QTest::qWaitFor([&] { return joined; }, 10000))
+    if (!waitUntil([&] { return joined; }, 10000))
         return 1;
     for (int i = 0; i < kDeliveryRuns; ++i) {
         const std::size_t before = delivery.size();
         sent.start();
-        // The insert's own reply is not waited for: the clock runs from the send.
-        server.post(QStringLiteral("/rest/v1/messages"),
-                    QJsonObject{{QStringLiteral("couple_id"), couple},
-                                {QStringLiteral("sender_id"), partner},
-                                {QStringLiteral("type"), QStringLiteral("text")},
-                                {QStringLiteral("body"), QStringLiteral("지금 보내요")}},
-                    partnerToken);
-        (void)QTest::qWaitFor([&] { return delivery.size() > before; }, 5000);
+        // The clock runs from the send; the insert's own reply is awaited only
+        // afterwards, so that the runs do not overlap.
+        QNetworkReply* reply = server.send(QStringLiteral("/rest/v1/messages"),
+                                           QJsonObject{{QStringLiteral("couple_id"), couple},
+                                                       {QStringLiteral("sender_id"), partner},
+                                                       {QStringLiteral("type"), QStringLiteral("text")},
+                                                       {QStringLiteral("body"), QStringLiteral("지금 보내요")}},
+                                           partnerToken);
+        (void)waitUntil([&] { return delivery.size() > before; }, 5000);
+        (void)waitUntil([reply] { return reply->isFinished(); }, 5000);
+        reply->deleteLater();
     }
 
     print("server: page of 40 with embeds over 10,000 (median)", median(page), 5.0);

@@ -82,6 +82,7 @@ MiDatabase::MiDatabase(QObject *parent)
 
 MiDatabase::~MiDatabase()
 {
+    _statements.clear();
     _db.close();
     _db = QSqlDatabase();
     QSqlDatabase::removeDatabase(_connection);
@@ -115,6 +116,12 @@ bool MiDatabase::open(const QString &path, QString *error)
         for (const QString &indexed : {u"couple_id"_s, u"message_id"_s, u"user_id"_s})
             if (t.column(indexed))
                 exec(u"CREATE INDEX IF NOT EXISTS %1_%2_idx ON %1 (%2)"_s.arg(t.name, indexed));
+        // A couple's newest rows first, read straight off the index instead of
+        // sorting the whole couple: the history page. The index also keeps the
+        // rowid tie-break of the scan in order.
+        if (t.column(u"couple_id"_s) && t.column(u"created_at"_s))
+            exec(u"CREATE INDEX IF NOT EXISTS %1_couple_id_created_at_idx ON %1 (couple_id, created_at DESC)"_s.arg(
+                t.name));
     }
     exec(u"CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT, display_name TEXT, created_at INTEGER)"_s);
     exec(u"CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT, created_at INTEGER)"_s);
@@ -170,11 +177,9 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) cons
         values.append(QVariant::fromValue(scan.limit));
         values.append(QVariant::fromValue(scan.offset));
     }
-    QSqlQuery q(_db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const auto &v : values)
-        q.addBindValue(v);
+    QSqlQuery &q = statement(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
     QList<QJsonObject> out;
     if (!q.exec()) {
         qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
@@ -182,7 +187,25 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) cons
     }
     while (q.next())
         out.append(rowFromQuery(table, q));
+    // Resets the statement, so that it holds no read transaction while cached.
+    q.finish();
     return out;
+}
+
+QSqlQuery &MiDatabase::statement(const QString &sql) const
+{
+    // IN lists make one text per length; a small cache covers the usual requests.
+    constexpr qsizetype kMaxStatements = 64;
+    auto found = _statements.find(sql);
+    if (found != _statements.end())
+        return *found;
+    if (_statements.size() >= kMaxStatements)
+        _statements.clear();
+    QSqlQuery q(_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
+    return *_statements.insert(sql, std::move(q));
 }
 
 std::optional<QJsonObject> MiDatabase::rowByKey(const MiTable &table, const QJsonValue &key) const

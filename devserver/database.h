@@ -3,10 +3,12 @@
 #include "query_parser.h"
 #include "schema.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <optional>
 
@@ -100,11 +102,15 @@ Q_SIGNALS:
     void changed(const MiChange &change);
 
 private:
-    [[nodiscard]] QJsonObject rowFromQuery(const MiTable &table, const class QSqlQuery &q) const;
+    [[nodiscard]] QJsonObject rowFromQuery(const MiTable &table, const QSqlQuery &q) const;
     void exec(const QString &sql, const QVariantList &values = {}) const;
+    // A read prepared once per distinct SQL text: parsing is most of what a
+    // small query costs. The reference is good until the next call.
+    QSqlQuery &statement(const QString &sql) const;
 
     QString _connection;
     QSqlDatabase _db;
+    mutable QHash<QString, QSqlQuery> _statements;
 };
 
 Q_DECLARE_METATYPE(MiChange)

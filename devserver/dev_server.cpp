@@ -99,6 +99,9 @@ MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
 
 bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // Replies and realtime frames are small and latency-bound: without this, Nagle
+    // holds a frame back until the peer acknowledges the one before it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Qt 6.4 upgrades a WebSocket request only when this returns true without
     // answering; returning false sends it to missingHandler, which refuses it.
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)

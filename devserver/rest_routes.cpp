@@ -1,5 +1,6 @@
 #include "rest_routes.h"
 
+#include "rest_reader.h"
 #include "row_filter.h"
 #include "timestamp.h"
 
@@ -39,207 +40,11 @@ Prefer parsePrefer(const MiHttpRequest &req)
     return p;
 }
 
-MiApiError columnMissing(const MiTable &t, const QString &column)
-{
-    return {400, u"42703"_s, u"column %1.%2 does not exist"_s.arg(t.name, column), {}, {}};
-}
-
 MiApiError rlsError(const MiTable &t, const MiCaller &c)
 {
     return {c.signedIn ? 403 : 401, u"42501"_s,
             u"new row violates row-level security policy for table \"%1\""_s.arg(t.name), {}, {}};
 }
-
-struct Relation {
-    const MiTable *table = nullptr;
-    QString localColumn;  // on the parent
-    QString remoteColumn; // on the embedded table
-    bool many = false;
-};
-
-std::variant<Relation, MiApiError> resolveRelation(const MiTable &parent, const MiSelectItem &item)
-{
-    const MiTable *child = MiSchema::table(item.name);
-    if (child) {
-        for (const auto &fk : MiSchema::foreignKeys()) {
-            if (!item.hint.isEmpty() && fk.column != item.hint)
-                continue;
-            if (fk.table == child->name && fk.refTable == parent.name)
-                return Relation{child, fk.refColumn, fk.column, true};
-            if (fk.table == parent.name && fk.refTable == child->name)
-                return Relation{child, fk.column, fk.refColumn, false};
-        }
-    }
-    return MiApiError{400, u"PGRST200"_s,
-                      u"Could not find a relationship between '%1' and '%2' in the schema cache"_s.arg(parent.name,
-                                                                                                        item.name),
-                      u"Searched for a foreign key relationship between '%1' and '%2' in the schema 'public', but no matches were found."_s
-                          .arg(parent.name, item.name),
-                      {}};
-}
-
-class Reader
-{
-public:
-    Reader(MiDevContext &ctx, const MiCaller &caller, const MiQuery &query)
-        : _ctx(ctx), _caller(caller), _query(query)
-    {
-    }
-
-    // Checks every name in the select, filters and orders against the schema.
-    std::optional<MiApiError> validate(const MiTable &t, const QList<MiSelectItem> &items, const QString &path)
-    {
-        for (const auto &item : items) {
-            if (item.kind == MiSelectItem::Kind::Column && !t.column(item.name))
-                return columnMissing(t, item.name);
-            if (item.kind == MiSelectItem::Kind::Embed) {
-                auto rel = resolveRelation(t, item);
-                if (auto *e = std::get_if<MiApiError>(&rel))
-                    return *e;
-                const QString sub = path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
-                if (auto e = validate(*std::get<Relation>(rel).table, item.children, sub))
-                    return e;
-                _tables.insert(sub, std::get<Relation>(rel).table);
-            }
-        }
-        if (path.isEmpty()) {
-            _tables.insert(QString(), &t);
-            for (const auto &f : _query.filters) {
-                const QString fp = f.path.join(u'.');
-                if (!_tables.contains(fp))
-                    return MiApiError{400, u"PGRST108"_s,
-                                      u"'%1' is not an embedded resource in this request"_s.arg(fp), {},
-                                      u"Verify that '%1' is included in the 'select' query parameter."_s.arg(fp)};
-                auto cf = miCompileFilter(*_tables.value(fp), f);
-                if (auto *e = std::get_if<MiApiError>(&cf))
-                    return *e;
-                _filters[fp].append(std::get<MiCompiledFilter>(cf));
-            }
-            for (auto it = _query.orders.cbegin(); it != _query.orders.cend(); ++it) {
-                const MiTable *ot = _tables.value(it.key());
-                if (!ot)
-                    return MiApiError{400, u"PGRST108"_s,
-                                      u"'%1' is not an embedded resource in this request"_s.arg(it.key()), {}, {}};
-                for (const auto &o : it.value())
-                    if (!ot->column(o.column))
-                        return columnMissing(*ot, o.column);
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Visible rows of a table (optionally only those whose column equals a value),
-    // filtered and ordered for the embed path, and paged when asked to.
-    QList<QJsonObject> select(const MiTable &t, const QString &path, const MiDatabase::Where &where = {},
-                              bool paged = false)
-    {
-        MiDatabase::Scan scan;
-        scan.where = where;
-        // The couple rule narrows the scan in SQL; canRead below stays the authority.
-        bool scoped = t.name == u"mi_sticker_packs"_s && _caller.signedIn;
-        if (_caller.signedIn && !_caller.coupleId.isEmpty()) {
-            if (t.name == u"couples"_s)
-                scan.where.append({u"id"_s, _caller.coupleId});
-            else if (t.column(u"couple_id"_s))
-                scan.where.append({u"couple_id"_s, _caller.coupleId});
-            scoped = scoped || t.name == u"couples"_s || t.column(u"couple_id"_s);
-        }
-        QList<MiCompiledFilter> residual;
-        for (const auto &f : _filters.value(path))
-            if (!miSqlCondition(f, scan.conditions, scan.values))
-                residual.append(f);
-        const auto orders = _query.orders.value(path);
-        QStringList orderTerms;
-        for (const auto &o : orders) {
-            const bool nullsFirst = o.nullsFirst.value_or(o.descending);
-            orderTerms.append(t.column(o.column)->name + (o.descending ? u" DESC"_s : u" ASC"_s)
-                              + (nullsFirst ? u" NULLS FIRST"_s : u" NULLS LAST"_s));
-        }
-        scan.orderBy = orderTerms.join(u", "_s);
-        // Paging goes to SQL only when SQL alone decides which rows are seen.
-        const bool pagedInSql = paged && scoped && residual.isEmpty();
-        if (pagedInSql) {
-            scan.offset = _query.offsets.value(path, 0);
-            scan.limit = _query.limits.value(path, -1);
-        }
-        QList<QJsonObject> out;
-        for (const auto &row : _ctx.db.rows(t, scan)) {
-            if (!MiRowRules::canRead(t, row, _caller))
-                continue;
-            bool ok = true;
-            for (const auto &f : std::as_const(residual))
-                ok = ok && miFilterMatches(f, row);
-            if (ok)
-                out.append(row);
-        }
-        if (paged && !pagedInSql) {
-            const qint64 offset = _query.offsets.value(path, 0);
-            out = out.mid(std::min<qint64>(offset, out.size()));
-            if (_query.limits.contains(path))
-                out = out.mid(0, std::min<qint64>(_query.limits.value(path), out.size()));
-        }
-        return out;
-    }
-
-    // The row as the select asks for it, with embedded resources; nullopt when
-    // an !inner embed has nothing.
-    std::optional<QJsonObject> render(const MiTable &t, const QJsonObject &row, const QList<MiSelectItem> &items,
-                                      const QString &path)
-    {
-        QJsonObject out;
-        for (const auto &item : items) {
-            switch (item.kind) {
-            case MiSelectItem::Kind::Star:
-                for (const auto &c : t.columns)
-                    out.insert(c.name, row.value(c.name));
-                break;
-            case MiSelectItem::Kind::Column: out.insert(item.outputName(), row.value(item.name)); break;
-            case MiSelectItem::Kind::Embed: {
-                const Relation rel = std::get<Relation>(resolveRelation(t, item));
-                const QString sub = path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
-                const QJsonValue key = row.value(rel.localColumn);
-                QList<QJsonObject> children;
-                if (!key.isNull())
-                    children = select(*rel.table, sub, {{rel.remoteColumn, key}}, true);
-                QJsonArray rendered;
-                for (const auto &child : children)
-                    if (auto r = render(*rel.table, child, item.children, sub))
-                        rendered.append(*r);
-                if (item.inner && rendered.isEmpty())
-                    return std::nullopt;
-                if (rel.many)
-                    out.insert(item.outputName(), rendered);
-                else
-                    out.insert(item.outputName(), rendered.isEmpty() ? QJsonValue(QJsonValue::Null) : rendered.first());
-                break;
-            }
-            }
-        }
-        return out;
-    }
-
-    QJsonArray renderAll(const MiTable &t, const QList<QJsonObject> &rows, const QList<MiSelectItem> &items)
-    {
-        QJsonArray out;
-        for (const auto &row : rows)
-            if (auto r = render(t, row, items, QString()))
-                out.append(*r);
-        return out;
-    }
-
-    [[nodiscard]] bool hasInnerEmbed() const
-    {
-        return std::any_of(_query.select.begin(), _query.select.end(),
-                           [](const MiSelectItem &i) { return i.kind == MiSelectItem::Kind::Embed && i.inner; });
-    }
-
-private:
-    MiDevContext &_ctx;
-    const MiCaller &_caller;
-    const MiQuery &_query;
-    QHash<QString, const MiTable *> _tables;
-    QHash<QString, QList<MiCompiledFilter>> _filters;
-};
 
 bool wantsObject(const MiHttpRequest &req)
 {
@@ -314,8 +119,8 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
                         const MiCaller &caller)
 {
     const Prefer prefer = parsePrefer(req);
-    Reader reader(ctx, caller, query);
-    if (auto e = reader.validate(t, query.select, QString()))
+    MiRestReader reader(ctx, caller, query);
+    if (auto e = reader.validate(t))
         return MiRestRoutes::error(*e);
     for (const auto &c : query.columns)
         if (!t.column(c))
@@ -397,7 +202,7 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
             }
         } else {
             const QJsonObject changes = rows.first();
-            const auto targets = reader.select(t, QString());
+            const auto targets = reader.select(t);
             QList<QPair<QJsonObject, QJsonObject>> plans;
             for (const auto &old : targets) {
                 QJsonObject merged = old;
@@ -414,7 +219,7 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
             }
         }
     } else { // DELETE
-        for (const auto &row : reader.select(t, QString())) {
+        for (const auto& row : reader.select(t)) {
             if (!MiRowRules::canDelete(t, row, caller))
                 continue;
             if (t.name == u"messages"_s) {
@@ -431,8 +236,8 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
 
     const int okStatus = req.method == "POST" ? (inserted || written.isEmpty() ? 201 : 200) : 200;
     MiHttpReply r = prefer.returnMode == u"representation"_s
-        ? rowsReply(okStatus, reader.renderAll(t, written, query.select), req, 0, -1)
-        : MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
+                        ? rowsReply(okStatus, reader.renderAll(t, written), req, 0, -1)
+                        : MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
     if (r.status >= 400)
         return r;
     // PostgREST reports no range for inserts.
@@ -495,8 +300,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     if (req.method != "GET" && req.method != "HEAD")
         return error({405, u"PGRST117"_s, u"Unsupported HTTP method: %1"_s.arg(QString::fromLatin1(req.method)), {}, {}});
 
-    Reader reader(ctx, auth.caller, query);
-    if (auto e = reader.validate(*table, query.select, QString()))
+    MiRestReader reader(ctx, auth.caller, query);
+    if (auto e = reader.validate(*table))
         return error(*e);
     const bool counted = !parsePrefer(req).count.isEmpty();
     const qint64 offset = query.offsets.value(QString(), 0);
@@ -505,8 +310,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     if (reader.hasInnerEmbed() || counted) {
         // !inner drops parents before paging, as the SQL join would; a count
         // needs every row. Both page here.
-        const QList<QJsonObject> all = reader.select(*table, QString());
-        const QJsonArray rendered = reader.renderAll(*table, all, query.select);
+        const QList<QJsonObject> all = reader.select(*table);
+        const QJsonArray rendered = reader.renderAll(*table, all);
         total = counted ? rendered.size() : -1;
         for (qsizetype i = offset; i < rendered.size(); ++i) {
             if (query.limits.contains(QString()) && rows.size() >= query.limits.value(QString()))
@@ -514,7 +319,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             rows.append(rendered.at(i));
         }
     } else {
-        rows = reader.renderAll(*table, reader.select(*table, QString(), {}, true), query.select);
+        rows = reader.renderAll(*table, reader.select(*table, true));
     }
     if (table->name == u"messages"_s && ctx.faults.malformedNextMessage && !rows.isEmpty()) {
         ctx.faults.malformedNextMessage = false;

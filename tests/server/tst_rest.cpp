@@ -117,6 +117,100 @@ private Q_SLOTS:
         QVERIFY(server.get(u"/rest/v1/mi_sticker_packs?select=*"_s, {}).array().isEmpty()); // but not anonymous
     }
 
+    // Embeds are read for all parents at once; each parent must still get what a
+    // request for it alone returns, with the embed's filter, order and paging.
+    void embedsMatchTheirParentAlone_data() {
+        QTest::addColumn<QString>("embed"); // select item, then the embed's own parameters
+        QTest::addColumn<QString>("name");  // its key in the parent
+        QTest::addColumn<QString>("key");   // the parent's column it hangs on
+        QTest::addColumn<QString>("alone"); // the child table's own query for key %1
+        QTest::addColumn<bool>("one");      // many-to-one: an object or null
+        QTest::newRow("ordered and limited per parent")
+            << "message_reactions(emoji,user_id)&message_reactions.order=emoji.desc&message_reactions.limit=1"
+            << "message_reactions"
+            << "id"
+            << "message_reactions?select=emoji,user_id&message_id=eq.%1&order=emoji.desc&limit=1" << false;
+        QTest::newRow("offset per parent")
+            << "message_reactions(emoji)&message_reactions.order=emoji.asc&message_reactions.offset=1"
+            << "message_reactions"
+            << "id"
+            << "message_reactions?select=emoji&message_id=eq.%1&order=emoji.asc&offset=1" << false;
+        QTest::newRow("filtered") << "message_media(storage_path)&message_media.mime_type=eq.audio/wav"
+                                  << "message_media"
+                                  << "id"
+                                  << "message_media?select=storage_path&message_id=eq.%1&mime_type=eq.audio/wav"
+                                  << false;
+        QTest::newRow("many-to-one shared by parents") << "sender:profiles!sender_id(id,nickname)"
+                                                       << "sender"
+                                                       << "sender_id"
+                                                       << "profiles?select=id,nickname&id=eq.%1" << true;
+    }
+    void embedsMatchTheirParentAlone() {
+        QFETCH(QString, embed);
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(QString, alone);
+        QFETCH(bool, one);
+        // One message with reactions of both members, so that per-parent paging shows.
+        static bool twoReactions = false;
+        if (!twoReactions) {
+            const QString partners = u"/rest/v1/message_reactions?select=message_id&user_id=eq.%1&limit=1"_s;
+            const auto theirs = server.get(partners.arg(ids[u"partner"_s].toString()), me).array();
+            QCOMPARE(theirs.size(), 1);
+            const QJsonObject mine{{u"message_id"_s, theirs.first()[u"message_id"_s]},
+                                   {u"user_id"_s, ids[u"me"_s]},
+                                   {u"emoji"_s, u"🫶"_s}};
+            QCOMPARE(server.post(u"/rest/v1/message_reactions"_s, mine, me).status, 201);
+            twoReactions = true;
+        }
+        const auto parents =
+            server.get(u"/rest/v1/messages?select=id,sender_id,%1&order=created_at.desc"_s.arg(embed), me);
+        QCOMPARE(parents.status, 200);
+        QCOMPARE(parents.array().size(), 300);
+        QHash<QString, QJsonArray> expected;
+        int nonEmpty = 0;
+        for (const auto& p : parents.array()) {
+            const QJsonValue k = p[key];
+            if (!k.isNull() && !expected.contains(k.toString()))
+                expected.insert(k.toString(), server.get(u"/rest/v1/"_s + alone.arg(k.toString()), me).array());
+            const QJsonArray want = k.isNull() ? QJsonArray() : expected.value(k.toString());
+            const QJsonValue got = p[name];
+            if (one)
+                QCOMPARE(got, want.isEmpty() ? QJsonValue(QJsonValue::Null) : want.first());
+            else
+                QCOMPARE(got, QJsonValue(want));
+            nonEmpty += !want.isEmpty();
+        }
+        QVERIFY(nonEmpty > 0);
+    }
+
+    void anInnerEmbedDropsParentsBeforePaging() {
+        const QString newest = u"order=created_at.desc&limit=2"_s;
+        const auto images = server.get(u"/rest/v1/messages?select=id&type=eq.image&"_s + newest, me).array();
+        const QString withPng = u"select=id,message_media!inner(mime_type)&message_media.mime_type=eq.image/png&"_s;
+        const auto inner = server.get(u"/rest/v1/messages?"_s + withPng + newest, me).array();
+        QCOMPARE(inner.size(), 2);
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            QCOMPARE(inner[i][u"id"_s], images[i][u"id"_s]);
+            QCOMPARE(inner[i][u"message_media"_s].toArray().size(), 1);
+        }
+    }
+
+    void nestedEmbedsHangOnTheirOwnRow() {
+        const QString select = u"select=id,message_reactions(message_id,user_id,who:profiles(id,nickname))"_s;
+        const auto page = server.get(u"/rest/v1/messages?"_s + select, me).array();
+        int reactions = 0;
+        for (const auto& m : page) {
+            for (const auto& r : m[u"message_reactions"_s].toArray()) {
+                QCOMPARE(r[u"message_id"_s], m[u"id"_s]);
+                QCOMPARE(r[u"who"_s][u"id"_s], r[u"user_id"_s]);
+                QVERIFY(!r[u"who"_s][u"nickname"_s].toString().isEmpty());
+                ++reactions;
+            }
+        }
+        QVERIFY(reactions >= 10);
+    }
+
     void badInputGetsTheProtocolErrorAndChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("method");

@@ -1,0 +1,273 @@
+#include "rest_reader.h"
+
+#include "row_rules.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Far below SQLite's limit on bound values per statement.
+constexpr qsizetype kKeysPerQuery = 500;
+
+MiApiError columnMissing(const MiTable& t, const QString& column) {
+    return {400, u"42703"_s, u"column %1.%2 does not exist"_s.arg(t.name, column), {}, {}};
+}
+
+QString subPath(const QString& path, const MiSelectItem& item) {
+    return path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
+}
+
+// Groups rows by a key column; the keys here are uuids, but any JSON value works.
+QString keyText(const QJsonValue& v) {
+    if (v.isString())
+        return v.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+MiRestReader::MiRestReader(MiDevContext& ctx, const MiCaller& caller, const MiQuery& query)
+    : _ctx(ctx), _caller(caller), _query(query) {}
+
+std::variant<MiRestReader::Relation, MiApiError> MiRestReader::resolveRelation(const MiTable& parent,
+                                                                               const MiSelectItem& item) {
+    const MiTable* child = MiSchema::table(item.name);
+    if (child) {
+        for (const auto& fk : MiSchema::foreignKeys()) {
+            if (!item.hint.isEmpty() && fk.column != item.hint)
+                continue;
+            if (fk.table == child->name && fk.refTable == parent.name)
+                return Relation{child, fk.refColumn, fk.column, true};
+            if (fk.table == parent.name && fk.refTable == child->name)
+                return Relation{child, fk.column, fk.refColumn, false};
+        }
+    }
+    return MiApiError{
+        400,
+        u"PGRST200"_s,
+        u"Could not find a relationship between '%1' and '%2' in the schema cache"_s.arg(parent.name, item.name),
+        u"Searched for a foreign key relationship between '%1' and '%2' in the schema 'public', but no matches were found."_s
+            .arg(parent.name, item.name),
+        {}};
+}
+
+std::optional<MiApiError> MiRestReader::validate(const MiTable& table) {
+    if (auto e = validateItems(table, _query.select, QString()))
+        return e;
+    _tables.insert(QString(), &table);
+    return validateFiltersAndOrders();
+}
+
+std::optional<MiApiError> MiRestReader::validateItems(const MiTable& t, const QList<MiSelectItem>& items,
+                                                      const QString& path) {
+    for (const auto& item : items) {
+        if (item.kind == MiSelectItem::Kind::Column && !t.column(item.name))
+            return columnMissing(t, item.name);
+        if (item.kind == MiSelectItem::Kind::Embed) {
+            auto rel = resolveRelation(t, item);
+            if (auto* e = std::get_if<MiApiError>(&rel))
+                return *e;
+            const QString sub = subPath(path, item);
+            if (auto e = validateItems(*std::get<Relation>(rel).table, item.children, sub))
+                return e;
+            _tables.insert(sub, std::get<Relation>(rel).table);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MiApiError> MiRestReader::validateFiltersAndOrders() {
+    for (const auto& f : _query.filters) {
+        const QString fp = f.path.join(u'.');
+        if (!_tables.contains(fp))
+            return MiApiError{400,
+                              u"PGRST108"_s,
+                              u"'%1' is not an embedded resource in this request"_s.arg(fp),
+                              {},
+                              u"Verify that '%1' is included in the 'select' query parameter."_s.arg(fp)};
+        auto cf = miCompileFilter(*_tables.value(fp), f);
+        if (auto* e = std::get_if<MiApiError>(&cf))
+            return *e;
+        _filters[fp].append(std::get<MiCompiledFilter>(cf));
+    }
+    for (auto it = _query.orders.cbegin(); it != _query.orders.cend(); ++it) {
+        const MiTable* ot = _tables.value(it.key());
+        if (!ot)
+            return MiApiError{
+                400, u"PGRST108"_s, u"'%1' is not an embedded resource in this request"_s.arg(it.key()), {}, {}};
+        for (const auto& o : it.value())
+            if (!ot->column(o.column))
+                return columnMissing(*ot, o.column);
+    }
+    return std::nullopt;
+}
+
+QList<QJsonObject> MiRestReader::select(const MiTable& table, bool paged) {
+    return select(table, QString(), {}, paged);
+}
+
+bool MiRestReader::hasInnerEmbed() const {
+    return std::any_of(_query.select.begin(), _query.select.end(),
+                       [](const MiSelectItem& i) { return i.kind == MiSelectItem::Kind::Embed && i.inner; });
+}
+
+// The couple rule as SQL, so the scan reads only the caller's rows; true when
+// SQL alone then decides which rows are visible. canRead stays the authority.
+bool MiRestReader::narrowToCaller(const MiTable& t, MiDatabase::Scan& scan) const {
+    bool scoped = t.name == u"mi_sticker_packs"_s && _caller.signedIn;
+    if (_caller.signedIn && !_caller.coupleId.isEmpty()) {
+        if (t.name == u"couples"_s)
+            scan.where.append({u"id"_s, _caller.coupleId});
+        else if (t.column(u"couple_id"_s))
+            scan.where.append({u"couple_id"_s, _caller.coupleId});
+        scoped = scoped || t.name == u"couples"_s || t.column(u"couple_id"_s);
+    }
+    return scoped;
+}
+
+QString MiRestReader::orderBy(const MiTable& t, const QString& path) const {
+    QStringList terms;
+    for (const auto& o : _query.orders.value(path)) {
+        // Postgres puts NULLs first in a descending order unless told otherwise.
+        const bool nullsFirst = o.nullsFirst.value_or(o.descending);
+        terms.append(t.column(o.column)->name + (o.descending ? u" DESC"_s : u" ASC"_s) +
+                     (nullsFirst ? u" NULLS FIRST"_s : u" NULLS LAST"_s));
+    }
+    return terms.join(u", "_s);
+}
+
+QList<QJsonObject> MiRestReader::page(QList<QJsonObject> rows, const QString& path) const {
+    const qint64 offset = _query.offsets.value(path, 0);
+    const auto limit = _query.limits.constFind(path);
+    if (offset == 0 && limit == _query.limits.cend())
+        return rows;
+    return rows.mid(std::min<qint64>(offset, rows.size()), limit == _query.limits.cend() ? -1 : *limit);
+}
+
+QList<QJsonObject> MiRestReader::select(const MiTable& t, const QString& path, MiDatabase::Scan scan, bool paged) {
+    const bool scoped = narrowToCaller(t, scan);
+    QList<MiCompiledFilter> residual;
+    for (const auto& f : _filters.value(path))
+        if (!miSqlCondition(f, scan.conditions, scan.values))
+            residual.append(f);
+    scan.orderBy = orderBy(t, path);
+    // Paging goes to SQL only when SQL alone decides which rows are seen.
+    const bool pagedInSql = paged && scoped && residual.isEmpty();
+    if (pagedInSql) {
+        scan.offset = _query.offsets.value(path, 0);
+        scan.limit = _query.limits.value(path, -1);
+    }
+    QList<QJsonObject> out;
+    for (const auto& row : _ctx.db.rows(t, scan)) {
+        if (!MiRowRules::canRead(t, row, _caller))
+            continue;
+        const bool matches = std::all_of(residual.cbegin(), residual.cend(),
+                                         [&row](const MiCompiledFilter& f) { return miFilterMatches(f, row); });
+        if (matches)
+            out.append(row);
+    }
+    return paged && !pagedInSql ? page(std::move(out), path) : out;
+}
+
+// The embedded rows of many parents in one query per chunk of keys, grouped by
+// key. The embed's own limit and offset apply to each parent's group, as in
+// PostgREST's lateral join.
+QHash<QString, QList<QJsonObject>> MiRestReader::children(const Relation& rel, const QString& path,
+                                                          const QList<QJsonValue>& keys) {
+    QHash<QString, QList<QJsonObject>> groups;
+    const MiColumn& remote = *rel.table->column(rel.remoteColumn);
+    for (qsizetype start = 0; start < keys.size(); start += kKeysPerQuery) {
+        MiDatabase::Scan scan;
+        QStringList marks;
+        for (const QJsonValue& key : keys.mid(start, kKeysPerQuery)) {
+            marks.append(u"?"_s);
+            scan.values.append(MiDatabase::sqlValue(remote, key));
+        }
+        scan.conditions.append(remote.name + u" IN ("_s + marks.join(u", "_s) + u')');
+        for (auto& row : select(*rel.table, path, std::move(scan), false))
+            groups[keyText(row.value(remote.name))].append(std::move(row));
+    }
+    for (auto& group : groups)
+        group = page(std::move(group), path);
+    return groups;
+}
+
+MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonObject>& rows,
+                                            const QList<MiSelectItem>& items, const QString& path) {
+    Rendered out(rows.size(), QJsonObject());
+    for (const auto& item : items) {
+        if (item.kind == MiSelectItem::Kind::Embed) {
+            renderEmbed(t, rows, item, path, out);
+            continue;
+        }
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!out[i])
+                continue;
+            if (item.kind == MiSelectItem::Kind::Star && out[i]->isEmpty() && rows[i].size() == t.columns.size()) {
+                out[i] = rows[i]; // the stored row as it is: shared, not copied key by key
+            } else if (item.kind == MiSelectItem::Kind::Star) {
+                for (const auto& c : t.columns)
+                    out[i]->insert(c.name, rows[i].value(c.name));
+            } else {
+                out[i]->insert(item.outputName(), rows[i].value(item.name));
+            }
+        }
+    }
+    return out;
+}
+
+void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows, const MiSelectItem& item,
+                               const QString& path, Rendered& out) {
+    const Relation rel = std::get<Relation>(resolveRelation(t, item));
+    const QString sub = subPath(path, item);
+    QList<QJsonValue> keys;
+    QSet<QString> seen;
+    for (const auto& row : rows) {
+        const QJsonValue key = row.value(rel.localColumn);
+        if (!key.isNull() && !key.isUndefined() && !seen.contains(keyText(key))) {
+            seen.insert(keyText(key));
+            keys.append(key);
+        }
+    }
+    // Every child belongs to one group, so all of them render in one pass.
+    const auto groups = children(rel, sub, keys);
+    QList<QJsonObject> flat;
+    QHash<QString, std::pair<qsizetype, qsizetype>> spans; // key → [first, end) in flat
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        spans.insert(it.key(), {flat.size(), flat.size() + it->size()});
+        flat.append(*it);
+    }
+    const Rendered rendered = render(*rel.table, flat, item.children, sub);
+    QHash<QString, QJsonArray> arrays;
+    for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
+        QJsonArray& array = arrays[it.key()];
+        for (qsizetype i = it->first; i < it->second; ++i)
+            if (rendered[i])
+                array.append(*rendered[i]);
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!out[i])
+            continue;
+        const QJsonValue key = rows[i].value(rel.localColumn);
+        const QJsonArray array = key.isNull() || key.isUndefined() ? QJsonArray() : arrays.value(keyText(key));
+        if (item.inner && array.isEmpty())
+            out[i] = std::nullopt;
+        else if (rel.many)
+            out[i]->insert(item.outputName(), array);
+        else
+            out[i]->insert(item.outputName(), array.isEmpty() ? QJsonValue(QJsonValue::Null) : array.first());
+    }
+}
+
+QJsonArray MiRestReader::renderAll(const MiTable& t, const QList<QJsonObject>& rows) {
+    QJsonArray out;
+    for (const auto& r : render(t, rows, _query.select, QString()))
+        if (r)
+            out.append(*r);
+    return out;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dev_context.h"
+#include "query_parser.h"
+#include "row_filter.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <optional>
+
+// The read side of one REST request: checks every name of the select, filters
+// and orders against the schema, then reads the rows the caller may see and
+// renders them with their embedded resources. Each embed costs one query per
+// level for all parents together, never one per parent row.
+class MiRestReader {
+  public:
+    MiRestReader(MiDevContext& ctx, const MiCaller& caller, const MiQuery& query);
+
+    [[nodiscard]] std::optional<MiApiError> validate(const MiTable& table);
+    // Visible rows of the request's table, filtered and ordered; paged when asked to.
+    [[nodiscard]] QList<QJsonObject> select(const MiTable& table, bool paged = false);
+    // The rows as the select asks for them; an !inner embed with nothing drops its row.
+    [[nodiscard]] QJsonArray renderAll(const MiTable& table, const QList<QJsonObject>& rows);
+    [[nodiscard]] bool hasInnerEmbed() const;
+
+  private:
+    struct Relation {
+        const MiTable* table = nullptr;
+        QString localColumn;  // on the parent
+        QString remoteColumn; // on the embedded table
+        bool many = false;
+    };
+    // nullopt stands for a row that an !inner embed drops.
+    using Rendered = QList<std::optional<QJsonObject>>;
+
+    static std::variant<Relation, MiApiError> resolveRelation(const MiTable& parent, const MiSelectItem& item);
+    std::optional<MiApiError> validateItems(const MiTable& table, const QList<MiSelectItem>& items,
+                                            const QString& path);
+    std::optional<MiApiError> validateFiltersAndOrders();
+
+    QList<QJsonObject> select(const MiTable& table, const QString& path, MiDatabase::Scan scan, bool paged);
+    [[nodiscard]] bool narrowToCaller(const MiTable& table, MiDatabase::Scan& scan) const;
+    [[nodiscard]] QString orderBy(const MiTable& table, const QString& path) const;
+    [[nodiscard]] QList<QJsonObject> page(QList<QJsonObject> rows, const QString& path) const;
+    QHash<QString, QList<QJsonObject>> children(const Relation& rel, const QString& path,
+                                                const QList<QJsonValue>& keys);
+
+    Rendered render(const MiTable& table, const QList<QJsonObject>& rows, const QList<MiSelectItem>& items,
+                    const QString& path);
+    void renderEmbed(const MiTable& table, const QList<QJsonObject>& rows, const MiSelectItem& item,
+                     const QString& path, Rendered& out);
+
+    MiDevContext& _ctx;
+    const MiCaller& _caller;
+    const MiQuery& _query;
+    QHash<QString, const MiTable*> _tables; // by embed path; "" is the request's table
+    QHash<QString, QList<MiCompiledFilter>> _filters;
+};
