@@ -348,6 +348,7 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
     frameLayout->setContentsMargins(kFieldPadH, kFieldPadV, kFieldPadH, kFieldPadV);
     field_ = new Field(this, frame);
     field_->setPlaceholderText(kHint);
+    field_->setAccessibleName(kHint);
     frameLayout->addWidget(field_);
     sendButton_ = new IconButton(IconButton::Kind::send, QStringLiteral("보내기 (Enter)"), this);
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { _send(); });
@@ -409,6 +410,7 @@ void MiComposer::_setTrio(bool on) {
     trioButton_->set(trio_, unavailable_, aiName_);
     trioBar_->setVisible(on);
     field_->setPlaceholderText(on ? kTrioHint : kHint);
+    field_->setAccessibleName(field_->placeholderText());
 }
 
 void MiComposer::_send() {
