@@ -311,6 +311,9 @@ class NoSecretsTest : public QObject {
         QVERIFY(!run(client->auth().refreshSession()).has_value());
         const auto before = lines.size();
         QTRY_VERIFY_WITH_TIMEOUT(!lines.mid(before).filter(QStringLiteral("automatic refresh failed")).isEmpty(), 5000);
+        // Past its expiry the refused token signs out and the ticker rests, so
+        // no refresh is left in flight when the client goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!client->auth().session(), 5000);
         clearFaults();
 
         // A keychain that refuses the session moves it to the preferences.
