@@ -304,16 +304,16 @@ class NoSecretsTest : public QObject {
         // The server refuses the refresh: asked for, and by the ticker near expiry.
         const auto live = server.session(QStringLiteral("me"));
         keepSession(live);
-        storeSession(live, QDateTime::currentSecsSinceEpoch() + 1);
+        storeSession(live, QDateTime::currentSecsSinceEpoch() + 3); // the ticker refreshes in its last 300 ms
         auto client = newClient();
         QVERIFY(run(client->auth().initialize()));
         fault(QStringLiteral("/auth/v1/token"), 400, 1000);
         QVERIFY(!run(client->auth().refreshSession()).has_value());
         const auto before = lines.size();
-        QTRY_VERIFY_WITH_TIMEOUT(!lines.mid(before).filter(QStringLiteral("automatic refresh failed")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines.mid(before).filter(QStringLiteral("automatic refresh failed")).isEmpty(), 8000);
         // Past its expiry the refused token signs out and the ticker rests, so
         // no refresh is left in flight when the client goes.
-        QTRY_VERIFY_WITH_TIMEOUT(!client->auth().session(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->auth().session(), 8000);
         clearFaults();
 
         // A keychain that refuses the session moves it to the preferences.
