@@ -1,5 +1,7 @@
 #include "qt_preferences.h"
 
+#include <QFile>
+
 #include <services/service_error.h>
 
 QtPreferences::QtPreferences() = default;
@@ -42,6 +44,11 @@ void QtPreferences::check() {
     settings_.sync();
     if (settings_.status() != QSettings::NoError)
         throw services::ServiceError("preferences could not be written");
+    // Without a keychain the session and the PIN's digest land here: the
+    // file is the user's alone. Rewrites keep the permissions.
+    const QString file = settings_.fileName();
+    if (QFile::exists(file))
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void QtPreferences::setString(const QString& key, const QString& value) {

@@ -1,0 +1,40 @@
+// The host's preferences file holds the session and the PIN's digest when
+// the keychain fails, so no other user of the computer may read it.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "qt_preferences.h"
+
+class QtPreferencesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        QCoreApplication::setOrganizationName(QStringLiteral("Mireon"));
+        QCoreApplication::setApplicationName(QStringLiteral("Mireon"));
+    }
+
+    void theFileIsTheUsersAlone() {
+        QtPreferences preferences;
+        preferences.setString(QStringLiteral("sb-127-auth-token"), QStringLiteral("{\"refresh_token\":\"r\"}"));
+        const QString file = home.path() + QStringLiteral("/Mireon/Mireon.conf");
+        QVERIFY(QFile::exists(file));
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(file) & (owner | others), owner);
+
+        // Rewritten through a new file, it keeps them.
+        preferences.setBoolean(QStringLiteral("pc_notify"), false);
+        QCOMPARE(QFile::permissions(file) & (owner | others), owner);
+        QCOMPARE(preferences.string(QStringLiteral("sb-127-auth-token")),
+                 std::optional<QString>(QStringLiteral("{\"refresh_token\":\"r\"}")));
+    }
+};
+
+QTEST_GUILESS_MAIN(QtPreferencesTest)
+#include "tst_qt_preferences.moc"
