@@ -1,6 +1,7 @@
 #include "host_main.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <services/platform_services.h>
@@ -20,6 +21,7 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     QApplication::setApplicationDisplayName(QStringLiteral("미레온"));
     QApplication::setDesktopFileName(QStringLiteral("mireon-desktop"));
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mireo_mark.png")));
 
     HostWindow window;
     QtWindowManager windowManager(window);
