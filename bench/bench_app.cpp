@@ -109,7 +109,8 @@ class App {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("MIREO_E2E_SOCKET"), dir.filePath(QStringLiteral("inspector")));
         child_.proc.setProcessEnvironment(env);
-        child_.proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its notes (Xvfb has no keyring) are not figures.
+        child_.proc.setProcessChannelMode(QProcess::MergedChannels);
         child_.proc.setStandardOutputFile(QProcess::nullDevice());
         startedAt_ = nowMs();
         child_.proc.start(QStringLiteral(MIREO_DESKTOP_E2E), {});
