@@ -305,6 +305,22 @@ class ChatScreenTest : public QObject {
         QTRY_COMPARE(f.list()->rows()->count(), 11); // the spinner on top
     }
 
+    void scrollingThroughAThousandMessagesCreatesNoWidgets() {
+        gState = chatWith(history(1000));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTRY_COMPARE(f.list()->rows()->count(), 1000);
+        const auto widgets = f.screen->findChildren<QWidget*>().size();
+        for (int i = 0; i < 1000; i += 25) {
+            f.list()->scrollToIndex(i, 0.5, false);
+            f.list()->viewport()->repaint();
+        }
+        f.list()->setScrollOffset(f.list()->maxScrollOffset());
+        f.list()->viewport()->repaint();
+        QCOMPARE(f.list()->visibleIndices().last, 999);
+        QCOMPARE(f.screen->findChildren<QWidget*>().size(), widgets);
+    }
+
     void keepsTheReadingPositionWhileScrolledUp() {
         gState = chatWith(history(30));
         Fixture f;
