@@ -321,6 +321,21 @@ class ChatScreenTest : public QObject {
         QCOMPARE(f.screen->findChildren<QWidget*>().size(), widgets);
     }
 
+    void aMessageReplacedMidThreadIsLaidOutAgain() {
+        auto messages = history(100);
+        gState = chatWith(messages);
+        Fixture f;
+        QTRY_COMPARE(f.list()->rows()->count(), 100);
+        f.list()->scrollToIndex(50, 0.5, false);
+        const int before = f.list()->rowHeight(50);
+
+        auto reacted = std::make_shared<MiMessage>(*messages[50]); // a new object, as a reaction brings
+        reacted->reactions = {MiReaction{QStringLiteral("❤️")}};
+        messages[50] = reacted;
+        f.setState(chatWith(messages));
+        QVERIFY(f.list()->rowHeight(50) > before);
+    }
+
     void keepsTheReadingPositionWhileScrolledUp() {
         gState = chatWith(history(30));
         Fixture f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +30,15 @@ const QString kSpinnerKey = QStringLiteral("~spinner");
 /// its stored row share the client id.
 QString messageKey(const MiMessage& m) {
     return m.clientId ? QStringLiteral("c:") + *m.clientId : QStringLiteral("i:") + m.id;
+}
+
+// messageKey(a) == messageKey(b), without building the keys.
+bool sameRow(const MiMessage& a, const MiMessage& b) {
+    if (&a == &b)
+        return true;
+    if (a.clientId || b.clientId)
+        return a.clientId && b.clientId && *a.clientId == *b.clientId;
+    return a.id == b.id;
 }
 } // namespace
 
@@ -73,26 +83,52 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
         return;
     }
     const QList<MiMessagePtr> old = messages_;
-    std::vector<Flags> oldFlags;
-    oldFlags.reserve(static_cast<size_t>(old.size()));
-    for (int i = 0; i < old.size(); ++i)
-        oldFlags.push_back(flagsAt(i));
     const QList<MiMessagePtr>& now = next.messages;
 
     // Newer messages at the front, older pages at the end, the rest in place.
     qsizetype front = -1;
     bool inPlace = false;
     if (!old.isEmpty()) {
-        const QString first = messageKey(*old.first());
         for (qsizetype i = 0; i < now.size(); ++i)
-            if (messageKey(*now[i]) == first) {
+            if (sameRow(*now[i], *old.first())) {
                 front = i;
                 break;
             }
         inPlace = front >= 0 && front + old.size() <= now.size();
         for (qsizetype j = 0; inPlace && j < old.size(); ++j)
-            inPlace = messageKey(*old[j]) == messageKey(*now[front + j]);
+            inPlace = sameRow(*old[j], *now[front + j]);
     }
+
+    // Flags hang on a row's neighbours and on the partner's read time. While
+    // rows only arrive at either end and the read time stays, just the rows at
+    // the ends and around a replaced message can change: with thousands loaded,
+    // a new message must not recompute them all.
+    std::vector<int> watched;
+    if (!inPlace || partnerReadAt_ != next.partnerReadAt) {
+        watched.resize(static_cast<size_t>(old.size()));
+        std::iota(watched.begin(), watched.end(), 0);
+    } else {
+        std::vector<char> marked(static_cast<size_t>(old.size()), 0);
+        auto mark = [&](qsizetype j) {
+            if (j >= 0 && j < old.size())
+                marked[static_cast<size_t>(j)] = 1;
+        };
+        mark(0);
+        mark(old.size() - 1);
+        for (qsizetype j = 0; j < old.size(); ++j)
+            if (old[j].get() != now[front + j].get()) {
+                mark(j - 1);
+                mark(j);
+                mark(j + 1);
+            }
+        for (size_t j = 0; j < marked.size(); ++j)
+            if (marked[j])
+                watched.push_back(static_cast<int>(j));
+    }
+    std::vector<Flags> oldFlags; // of the watched rows, in their order
+    oldFlags.reserve(watched.size());
+    for (const int j : watched)
+        oldFlags.push_back(flagsAt(j));
     const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
     const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
     if (spinnerMoves) {
@@ -115,10 +151,12 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
             view_->rowsAppended(static_cast<int>(appended));
         }
         messages_ = now;
-        for (qsizetype j = 0; j < old.size(); ++j)
-            if (!(flagsAt(static_cast<int>(front + j)) == oldFlags[static_cast<size_t>(j)]))
-                view_->rowChanged(static_cast<int>(front + j));
-    } else if (!applyRemoval(old, oldFlags, now)) {
+        for (size_t k = 0; k < watched.size(); ++k) {
+            const int row = static_cast<int>(front) + watched[k];
+            if (!(flagsAt(row) == oldFlags[k]))
+                view_->rowChanged(row);
+        }
+    } else if (!applyRemoval(old, oldFlags, now)) { // every row was watched
         messages_ = now;
         loading_ = next.loadingMore;
         syncSpinner();
@@ -532,7 +570,7 @@ bool MiChatThread::applyRemoval(const QList<MiMessagePtr>& old, const std::vecto
     QList<qsizetype> kept; // old index of each remaining message
     qsizetype i = 0;
     for (qsizetype j = 0; j < old.size(); ++j) {
-        if (i < now.size() && messageKey(*old[j]) == messageKey(*now[i])) {
+        if (i < now.size() && sameRow(*old[j], *now[i])) {
             kept.append(j);
             ++i;
         } else {
