@@ -11,6 +11,18 @@
 #include "desktop_app.h"
 #include "theme/mi_theme.h"
 
+QPainterPath miTopRoundedRect(const QRectF& r, qreal radius) {
+    QPainterPath path;
+    path.moveTo(r.bottomLeft());
+    path.lineTo(r.left(), r.top() + radius);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
+    path.lineTo(r.right() - radius, r.top());
+    path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
+    path.lineTo(r.bottomRight());
+    path.closeSubpath();
+    return path;
+}
+
 namespace {
 constexpr int kSlideMs = 200;
 constexpr qreal kScrimOpacity = 0.32; // the modal barrier over the app
@@ -46,17 +58,9 @@ class MiBottomSheet::Panel : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
-        QPainterPath path;
-        path.moveTo(r.bottomLeft());
-        path.lineTo(r.left(), r.top() + kRadius);
-        path.arcTo(QRectF(r.left(), r.top(), 2 * kRadius, 2 * kRadius), 180, -90);
-        path.lineTo(r.right() - kRadius, r.top());
-        path.arcTo(QRectF(r.right() - 2 * kRadius, r.top(), 2 * kRadius, 2 * kRadius), 90, -90);
-        path.lineTo(r.bottomRight());
-        path.closeSubpath();
         p.setPen(Qt::NoPen);
         p.setBrush(c.sheet.toQColor());
-        p.drawPath(path);
+        p.drawPath(miTopRoundedRect(r, kRadius));
         p.setBrush(c.lineStrong.toQColor());
         const QRectF handle(r.center().x() - kHandleWidth / 2, (kHandleArea - kHandleHeight) / 2, kHandleWidth,
                             kHandleHeight);

@@ -5,7 +5,13 @@
 #include <QVariant>
 #include <QWidget>
 
+class QPainterPath;
+class QRectF;
 class QVariantAnimation;
+
+/// `r` with its two top corners rounded by `radius`: the outline of a panel
+/// that rises from the bottom of the window.
+[[nodiscard]] QPainterPath miTopRoundedRect(const QRectF& r, qreal radius);
 
 /// A modal bottom sheet laid over the app: a dimming layer over the whole
 /// window with a panel at the bottom (the theme's `sheet` colour, top corners

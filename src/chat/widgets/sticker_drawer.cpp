@@ -392,17 +392,9 @@ void MiStickerDrawer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    QPainterPath path;
-    path.moveTo(r.bottomLeft());
-    path.lineTo(r.left(), r.top() + kRadius);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * kRadius, 2 * kRadius), 180, -90);
-    path.lineTo(r.right() - kRadius, r.top());
-    path.arcTo(QRectF(r.right() - 2 * kRadius, r.top(), 2 * kRadius, 2 * kRadius), 90, -90);
-    path.lineTo(r.bottomRight());
-    path.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(c.surface.toQColor());
-    p.drawPath(path);
+    p.drawPath(miTopRoundedRect(r, kRadius));
     // The top border follows the rounded corners.
     QPainterPath edge;
     edge.moveTo(r.left() + 0.5, r.top() + kRadius);
