@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <probe_client.h>
@@ -73,7 +75,12 @@ class Api {
                                  : body.isObject() ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
                                                    : QByteArray();
         QNetworkReply* reply = nam_.sendCustomRequest(request, method, bytes);
-        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 60000);
+        // An event loop, not qWaitFor: its 10 ms naps would delay the request itself.
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
         const auto doc = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
         return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
