@@ -92,6 +92,7 @@ void MiDesktopApp::_build(state::WidgetWatcher& w) {
     if (next == choice_)
         return;
     choice_ = next;
+    MiFont::load(*next.font);
     target_ = MiTheme::forMood(next.mood, next.accent, *next.font, next.reading);
     animation_->stop();
     if (first) {

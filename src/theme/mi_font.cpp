@@ -1,9 +1,10 @@
 #include "mi_font.h"
 
-#include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QResource>
+#include <QSet>
 
 namespace {
 struct Row {
@@ -225,15 +226,34 @@ const MiFont& MiFont::from(const QString& key) {
     return fallback();
 }
 
-void MiFont::loadShipped() {
-    static bool loaded = false;
-    if (loaded)
+namespace {
+// The shipped files of each catalog family (the other families are the
+// system's own, if it has them).
+const QHash<QString, QStringList>& shippedFiles() {
+    static const QHash<QString, QStringList> files{
+        {QStringLiteral("Jua"), {QStringLiteral("Jua-Regular.ttf")}},
+        {QStringLiteral("Pretendard"),
+         {QStringLiteral("Pretendard-Regular.otf"), QStringLiteral("Pretendard-Medium.otf"),
+          QStringLiteral("Pretendard-SemiBold.otf"), QStringLiteral("Pretendard-Bold.otf")}},
+        {QStringLiteral("NanumGothic"),
+         {QStringLiteral("NanumGothic.ttf"), QStringLiteral("NanumGothicBold.ttf"),
+          QStringLiteral("NanumGothicExtraBold.ttf")}},
+        {QStringLiteral("NanumPenScript"), {QStringLiteral("NanumPen.ttf")}},
+        {QStringLiteral("NanumBrushScript"), {QStringLiteral("NanumBrush.ttf")}},
+    };
+    return files;
+}
+
+void loadFamily(const QString& catalogFamily) {
+    static QSet<QString> loaded;
+    if (loaded.contains(catalogFamily))
         return;
-    loaded = true;
+    loaded.insert(catalogFamily);
     QStringList fileFamilies;
-    QDirIterator it(QStringLiteral(":/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files);
-    while (it.hasNext()) {
-        const QResource file(it.next());
+    for (const QString& name : shippedFiles().value(catalogFamily)) {
+        const QResource file(QStringLiteral(":/fonts/") + name);
+        if (!file.isValid())
+            continue;
         // Stored uncompressed in the library: registered in place, not copied.
         const QByteArray data = file.compressionAlgorithm() == QResource::NoCompression
                                     ? QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
@@ -245,12 +265,20 @@ void MiFont::loadShipped() {
     }
     // The catalog writes families without spaces ("NanumPenScript"); a file
     // may call itself "Nanum Pen Script". Substitution makes both resolve.
-    for (const MiFont& font : all()) {
-        for (const QString& family : fileFamilies) {
-            QString compact = family;
-            compact.remove(QLatin1Char(' '));
-            if (compact == font.family && family != font.family)
-                QFont::insertSubstitution(font.family, family);
-        }
+    for (const QString& family : fileFamilies) {
+        QString compact = family;
+        compact.remove(QLatin1Char(' '));
+        if (compact == catalogFamily && family != catalogFamily)
+            QFont::insertSubstitution(catalogFamily, family);
     }
+}
+} // namespace
+
+void MiFont::loadShipped() {
+    load(fallback());
+    loadFamily(QStringLiteral("Pretendard")); // first of the theme's fallbacks
+}
+
+void MiFont::load(const MiFont& font) {
+    loadFamily(font.family);
 }

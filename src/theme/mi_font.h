@@ -21,7 +21,11 @@ struct MiFont {
     /// The entry with `key` (after trimming), else the default font.
     [[nodiscard]] static const MiFont& from(const QString& key);
 
-    /// Registers the font files shipped as resources (once per process) and
-    /// maps catalog family names onto the names the files carry.
+    /// Registers the shipped font files the app always draws with: the
+    /// default font and the fallback family (once per process).
     static void loadShipped();
+    /// Registers the shipped files of `font`, if any and not yet done, and
+    /// maps its catalog family onto the names the files carry. Files nobody
+    /// chose stay unread: their pages never count against the app's memory.
+    static void load(const MiFont& font);
 };
