@@ -121,14 +121,16 @@ void E2eInspector::markAfterThisFrame(const QString& name) {
 void E2eInspector::notePaint(QObject* painted) {
     if (!window_)
         return;
-    if (!marks_.contains(QStringLiteral("sign-in"))) {
-        const auto children = window_->findChildren<QWidget*>();
-        if (std::any_of(children.begin(), children.end(),
-                        [](QWidget* w) { return w->inherits("MiSignInScreen") && w->isVisible(); }))
-            markAfterThisFrame(QStringLiteral("sign-in"));
-    }
-    if (!list_)
+    if (!list_) {
+        // Only until the chat is built: after that no paint walks the widgets.
         list_ = window_->findChild<ui::IndexedListView*>();
+        if (!list_ && !marks_.contains(QStringLiteral("sign-in"))) {
+            const auto children = window_->findChildren<QWidget*>();
+            if (std::any_of(children.begin(), children.end(),
+                            [](QWidget* w) { return w->inherits("MiSignInScreen") && w->isVisible(); }))
+                markAfterThisFrame(QStringLiteral("sign-in"));
+        }
+    }
     auto* list = list_.data();
     if (!list || !list->rows() || !list->isVisible())
         return;
