@@ -45,6 +45,7 @@
 #include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
 #include "update/update_banner.h"
+#include "widgets/mi_icon_button.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -115,26 +116,13 @@ class MiChatScreen::Avatar : public QWidget {
 };
 
 /// A compact icon button whose tooltip is its label.
-class MiChatScreen::BarButton : public QAbstractButton {
+class MiChatScreen::BarButton : public MiIconButton {
   public:
     enum class Icon { search, photos, lock, settings };
-    BarButton(Icon icon, const QString& label, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
-        setToolTip(label);
-        setAccessibleName(label);
-        setFixedSize(kBarButton, kBarButton);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
+    BarButton(Icon icon, const QString& label, QWidget* parent)
+        : MiIconButton(label, kBarButton, parent), icon_(icon) {}
 
   protected:
-    void enterEvent(QEnterEvent* e) override {
-        QAbstractButton::enterEvent(e);
-        update();
-    }
-    void leaveEvent(QEvent* e) override {
-        QAbstractButton::leaveEvent(e);
-        update();
-    }
     void paintEvent(QPaintEvent*) override {
         const auto& c = miColors(this);
         QPainter p(this);

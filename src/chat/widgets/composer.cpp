@@ -23,6 +23,7 @@
 #include "chat/widgets/sticker_drawer.h"
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
+#include "widgets/mi_icon_button.h"
 
 namespace {
 constexpr int kButton = 40;
@@ -114,16 +115,10 @@ class MiComposer::FieldFrame : public QWidget {
 };
 
 /// The composer's two painted icon buttons.
-class MiComposer::IconButton : public QAbstractButton {
+class MiComposer::IconButton : public MiIconButton {
   public:
     enum class Kind { sticker, send };
-    IconButton(Kind kind, const QString& tip, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
-        setToolTip(tip);
-        setAccessibleName(tip);
-        setFixedSize(kButton, kButton);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
+    IconButton(Kind kind, const QString& tip, QWidget* parent) : MiIconButton(tip, kButton, parent), kind_(kind) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -162,14 +157,6 @@ class MiComposer::IconButton : public QAbstractButton {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(center.x() - r * 0.5, center.y() - r * 0.35, r, r * 0.8), 200 * 16, 140 * 16);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        QAbstractButton::enterEvent(e);
-        update();
-    }
-    void leaveEvent(QEvent* e) override {
-        QAbstractButton::leaveEvent(e);
-        update();
     }
 
   private:

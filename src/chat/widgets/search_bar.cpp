@@ -23,6 +23,7 @@
 
 #include "chat/chat_providers.h"
 #include "theme/mi_theme.h"
+#include "widgets/mi_icon_button.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -178,17 +179,11 @@ void MiSearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- icon buttons ------------------------------------------------------------
 
-class MiChatSearchBar::IconButton : public QAbstractButton {
+// A click on one leaves the focus in the field.
+class MiChatSearchBar::IconButton : public MiIconButton {
   public:
     enum class Icon { back, clear };
-    IconButton(Icon icon, const QString& tip, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
-        setToolTip(tip);
-        setAccessibleName(tip);
-        setFixedSize(kButton, kButton);
-        setCursor(Qt::PointingHandCursor);
-        // A click here leaves the focus in the field.
-        setFocusPolicy(Qt::NoFocus);
-    }
+    IconButton(Icon icon, const QString& tip, QWidget* parent) : MiIconButton(tip, kButton, parent), icon_(icon) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
