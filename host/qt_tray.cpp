@@ -10,12 +10,13 @@ bool QtTray::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable
 
 QSystemTrayIcon& QtTray::icon() {
     if (!icon_) {
-        icon_ = std::make_unique<QSystemTrayIcon>();
-        connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        icon_ = new QSystemTrayIcon(this);
+        // A right click is not passed on: Qt opens the installed context menu
+        // by itself on every platform, and opening it again here would show
+        // it twice.
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
                 emit leftButtonDown();
-            else if (reason == QSystemTrayIcon::Context)
-                emit rightButtonDown();
         });
     }
     return *icon_;
@@ -53,6 +54,7 @@ void QtTray::popUpMenu() {
 void QtTray::destroy() {
     if (icon_)
         icon_->hide();
-    icon_.reset();
+    delete icon_;
+    icon_ = nullptr;
     menu_.reset();
 }

@@ -24,6 +24,6 @@ class QtTray : public services::Tray {
   private:
     QSystemTrayIcon& icon();
 
-    std::unique_ptr<QSystemTrayIcon> icon_;
+    QSystemTrayIcon* icon_ = nullptr; // a child; destroy() deletes it
     std::unique_ptr<QMenu> menu_;
 };
