@@ -15,6 +15,7 @@ class BusyIndicator : public QWidget {
 
     void setColor(const QColor& color);
     void setStrokeWidth(qreal width);
+    [[nodiscard]] qreal strokeWidth() const { return stroke_; }
     [[nodiscard]] QSize sizeHint() const override;
 
   protected:

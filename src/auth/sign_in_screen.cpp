@@ -21,6 +21,7 @@ constexpr int kCardSide = 216;
 constexpr qreal kCardRadius = 24;
 constexpr int kQrSide = 148;
 constexpr int kSpinnerSide = 24;
+constexpr qreal kSpinnerStroke = 2.4;
 constexpr int kCodeLetterSpacing = 3;
 constexpr int kTickMs = 1000;
 const QString kHintWaiting = QStringLiteral("잠시만요");
@@ -85,6 +86,7 @@ class MiSignInScreen::Card : public QWidget {
         auto* spinnerLayout = new QVBoxLayout(spinnerPage);
         spinner = new ui::BusyIndicator(spinnerPage);
         spinner->setFixedSize(kSpinnerSide, kSpinnerSide);
+        spinner->setStrokeWidth(kSpinnerStroke);
         spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
 
         auto* retryPage = new QWidget(this);

@@ -14,6 +14,7 @@
 
 #include <state/state.h>
 #include <supabase/client.h>
+#include <ui/busy_indicator.h>
 
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
@@ -292,6 +293,14 @@ class SearchBarTest : public QObject {
         QCOMPARE(first->dateText(), QStringLiteral("11.20"));
         QTRY_VERIFY2(bar->list()->height() > 0, qPrintable(QString::number(bar->list()->height())));
         QVERIFY(bar->list()->height() <= 200);
+    }
+
+    void theSpinnerIsSmallAndThin() {
+        Fixture f;
+        const auto* spinner = f.bar()->findChild<ui::BusyIndicator*>();
+        QVERIFY(spinner);
+        QCOMPARE(spinner->size(), QSize(18, 18));
+        QCOMPARE(spinner->strokeWidth(), 2.0);
     }
 
     // The clear button empties the field and the results and keeps the focus;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <state/state.h>
+#include <ui/busy_indicator.h>
 
 #include "auth/link_repository.h"
 #include "auth/sign_in_screen.h"
@@ -69,6 +70,15 @@ class SignInScreenTest : public QObject {
         QCOMPARE(screen.countdownText(), QStringLiteral("1:58 남음"));
         QTRY_COMPARE_WITH_TIMEOUT(screen.countdownText(), QStringLiteral("1:57 남음"), 2500);
         QCOMPARE(f.linker->startCalls, 1);
+    }
+
+    void theSpinnerHasItsSizeAndStroke() {
+        Fixture f;
+        MiSignInScreen screen(f.container);
+        const auto* spinner = screen.findChild<ui::BusyIndicator*>();
+        QVERIFY(spinner);
+        QCOMPARE(spinner->size(), QSize(24, 24));
+        QCOMPARE(spinner->strokeWidth(), 2.4);
     }
 
     void anExpiredCodeOffersANewOne() {

@@ -252,6 +252,7 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     spinnerRow->setContentsMargins(kAreaPad, kAreaPad, kAreaPad, kAreaPad);
     spinner_ = new ui::BusyIndicator(spinnerBox_);
     spinner_->setFixedSize(kSpinner, kSpinner);
+    spinner_->setStrokeWidth(2);
     spinnerRow->addWidget(spinner_, 0, Qt::AlignCenter);
     areaColumn->addWidget(spinnerBox_);
     message_ = new MiText(QString(), &MiType::caption, &MiColors::inkSoft, area_);
