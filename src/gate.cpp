@@ -1,5 +1,6 @@
 #include "gate.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -28,6 +29,13 @@ MiGate::MiGate(state::Container& container, QWidget* parent)
       watcher_(new state::WidgetWatcher(container, this, [this](state::WidgetWatcher& w) { _build(w); })) {
     new QVBoxLayout(this);
     layout()->setContentsMargins(0, 0, 0, 0);
+    // The lock covers the chat the moment it is set rather than at the next
+    // build: input already queued behind the click that locked must not reach
+    // the chat.
+    container_.listen(lockedProvider, this, [this](bool locked) {
+        if (page_ == Page::Chat)
+            _showLock(locked);
+    });
     watcher_->rebuild();
 }
 
@@ -60,8 +68,10 @@ void MiGate::_build(state::WidgetWatcher& w) {
 }
 
 void MiGate::_showPage(Page page) {
-    if (page != Page::Chat)
+    if (page != Page::Chat) {
+        focusBeforeLock_ = nullptr; // the chat goes
         _showLock(false);
+    }
     if (page == page_)
         return;
     page_ = page;
@@ -94,15 +104,39 @@ void MiGate::_showLock(bool locked) {
     if (locked == (lockOverlay_ != nullptr))
         return;
     if (!locked) {
+        if (pageWidget_)
+            pageWidget_->setEnabled(true);
+        // Hidden first, so the focus leaves it before it is given back.
+        lockOverlay_->hide();
         lockOverlay_->deleteLater();
         lockOverlay_ = nullptr;
+        if (focusBeforeLock_ && focusBeforeLock_->isVisible() && focusBeforeLock_->isEnabled())
+            focusBeforeLock_->setFocus(Qt::OtherFocusReason);
+        focusBeforeLock_ = nullptr;
         return;
     }
+    QWidget* focused = window()->focusWidget();
+    focusBeforeLock_ = pageWidget_ && pageWidget_->isAncestorOf(focused) ? focused : nullptr;
+    // Popups (the reaction picker, a text field's menu) are windows of their
+    // own above the lock screen, holding the keyboard while open.
+    QList<QPointer<QWidget>> popups;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowType() == Qt::Popup && w->isVisible())
+            popups << w;
+    for (const auto& popup : popups)
+        if (popup)
+            popup->close();
     // Laid over the chat, which stays built underneath with its state.
     lockOverlay_ = new MiPinScreen(container_, MiPinMode::unlock, {}, this);
     lockOverlay_->setGeometry(rect());
     lockOverlay_->show();
     lockOverlay_->raise();
+    lockOverlay_->setFocus(Qt::OtherFocusReason);
+    // Covered is not enough: a disabled page takes no focus (Tab, a click),
+    // no keys, no input-method text, and its shortcuts do not fire. Its
+    // layers (the gallery, the viewer, a PIN change) go out of reach with it.
+    if (pageWidget_)
+        pageWidget_->setEnabled(false);
 }
 
 void MiGate::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 namespace state {
@@ -9,6 +10,8 @@ class WidgetWatcher;
 
 /// Decides what fills the window: loading, sign-in, the first-run PIN
 /// setup, or the chat with the unlock screen laid over it while locked.
+/// While locked the chat is disabled as well as covered: no key, focus move,
+/// shortcut or click reaches it until the PIN is entered.
 /// Watching the notifier and the tray once signed in is what starts them.
 class MiGate : public QWidget {
     Q_OBJECT
@@ -35,4 +38,5 @@ class MiGate : public QWidget {
     Page page_ = Page::None;
     QWidget* pageWidget_ = nullptr;
     QWidget* lockOverlay_ = nullptr;
+    QPointer<QWidget> focusBeforeLock_; // inside the chat, given back on unlock
 };

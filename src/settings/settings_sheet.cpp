@@ -107,6 +107,11 @@ class Group : public QWidget {
     Card* card;
     QVBoxLayout* cardLayout;
 };
+class Relay : public QObject {
+    Q_OBJECT
+  signals:
+    void done();
+};
 } // namespace
 
 /// A painted on/off switch.
@@ -296,10 +301,21 @@ QCoro::Task<> miShowSettings(QWidget* context, state::Container* container,
     QPointer<state::Container> store(container);
     auto* dialog = new MiSettingsDialog(*container, context);
     QPointer<MiSettingsDialog> sheet(dialog);
+    // A window of its own would stay above the lock screen, with its
+    // switches and sign-out working and the PIN untypable behind it.
+    container->listen(lockedProvider, dialog, [sheet](bool locked) {
+        if (locked && sheet && sheet->isVisible())
+            sheet->reject();
+    });
+    // QCoro resumes through a queued call bound to the object it awaits;
+    // the relay lives in this frame, so the wait also ends when the dialog
+    // goes with its page (sign-out) without being closed.
+    Relay relay;
+    QObject::connect(dialog, &MiSettingsDialog::closed, &relay, &Relay::done);
+    QObject::connect(dialog, &QObject::destroyed, &relay, &Relay::done);
+    auto closed = qCoro(&relay, &Relay::done);
     dialog->open();
-    // QCoro resumes through a queued call bound to the dialog, so the dialog
-    // must outlive the signal: it is deleted here, not on close.
-    co_await qCoro(dialog, &MiSettingsDialog::closed);
+    co_await std::move(closed);
     const MiSettingsAction action = sheet ? sheet->action() : MiSettingsAction::none;
     if (sheet)
         sheet->deleteLater();
@@ -336,3 +352,5 @@ QCoro::Task<> miShowSettings(QWidget* context, state::Container* container,
     }
     }
 }
+
+#include "settings_sheet.moc"

@@ -13,7 +13,7 @@ class QVBoxLayout;
 enum class MiSettingsAction { none, lock, changePin, signOut };
 
 /// The settings dialog: notification switches, lock now, change the PIN,
-/// sign this computer out.
+/// sign this computer out. Locking the app closes it.
 class MiSettingsDialog : public QDialog {
     Q_OBJECT
   public:

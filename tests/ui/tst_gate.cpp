@@ -1,12 +1,21 @@
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <state/state.h>
 
 #include "auth/auth_providers.h"
+#include "chat/chat_providers.h"
+#include "chat/chat_screen.h"
+#include "chat/widgets/composer.h"
+#include "chat/widgets/media_drawer.h"
+#include "chat/widgets/message_bubble.h"
 #include "gate.h"
 #include "lock/lock_providers.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
+#include "session/session_providers.h"
 
 using Auth = state::AsyncValue<supabase::AuthState>;
 using PinSet = state::AsyncValue<bool>;
@@ -24,6 +33,31 @@ supabase::AuthState signedIn() {
 }
 supabase::AuthState signedOut() { return {supabase::AuthChangeEvent::SignedOut, std::nullopt}; }
 std::exception_ptr failure() { return std::make_exception_ptr(std::runtime_error("auth stream failed")); }
+
+/// A conversation without a backend: loaded and empty.
+class EmptyChat : public ChatNotifier {
+  public:
+    QCoro::Task<MiChatState> build(state::Ref) override { co_return MiChatState{}; }
+};
+
+/// The gate in a shown, active window over a signed-in user with a PIN and a
+/// loaded conversation, so that its composer can take text.
+struct ChatStage {
+    state::Container c{
+        {authStateProvider.overrideWithValue(Auth::data(signedIn())),
+         pinSetProvider.overrideWithValue(PinSet::data(true)), trayProvider.overrideWithValue(nullptr),
+         chatProvider.overrideWith([] { return std::make_unique<EmptyChat>(); }),
+         partnerProvider.overrideWithValue(std::nullopt),
+         myCoupleProvider.overrideWithValue(state::AsyncValue<std::optional<MiCouple>>::data(std::nullopt))}};
+    MiGate gate{c};
+
+    ChatStage() {
+        gate.resize(480, 640);
+        gate.show();
+        QApplication::setActiveWindow(&gate);
+    }
+    [[nodiscard]] MiChatScreen* chat() const { return qobject_cast<MiChatScreen*>(gate.pageWidget()); }
+};
 } // namespace
 
 class GateTest : public QObject {
@@ -99,6 +133,63 @@ class GateTest : public QObject {
         c.notifier(lockedProvider).unlock();
         QTRY_VERIFY(!gate.lockShown());
         QCOMPARE(gate.pageWidget(), chat);
+    }
+
+    // Keys as the keyboard sends them, through the window to whatever has the
+    // focus: none of them may reach the chat under the lock.
+    void theLockedChatTakesNoInput() {
+        ChatStage s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.gate));
+        QTRY_COMPARE(s.chat()->page(), MiChatScreen::Page::conversation);
+        auto* field = s.chat()->composer()->field();
+        field->setPlainText(QStringLiteral("draft"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        // The gallery is open over it: it goes out of reach with the chat.
+        QPointer<MiMediaDrawer> drawer = miShowMediaDrawer(s.chat(), s.c);
+        QTRY_VERIFY(drawer->hasFocus());
+
+        // And a reaction picker, a popup window above everything.
+        QPointer<MiReactPicker> picker = new MiReactPicker([](const QString&) {}, s.chat());
+        picker->popupAt(s.gate.mapToGlobal(QPoint(100, 100)));
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+
+        s.c.notifier(lockedProvider).lock();
+        QVERIFY(s.gate.lockShown()); // at once, not a turn later
+        QVERIFY(!picker || !picker->isVisible());
+        QWidget* lock = s.gate.lockOverlay();
+        QCOMPARE(QApplication::focusWidget(), lock);
+
+        QWindow* window = s.gate.windowHandle();
+        const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+            {Qt::Key_Tab, Qt::NoModifier},    {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::NoModifier},
+            {Qt::Key_F, Qt::ControlModifier}, {Qt::Key_X, Qt::NoModifier},          {Qt::Key_Return, Qt::NoModifier},
+            {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_C, Qt::ControlModifier},     {Qt::Key_V, Qt::ControlModifier}};
+        for (const auto& [key, modifiers] : keys) {
+            QTest::keyClick(window, key, modifiers);
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::focusWidget(), lock);
+        }
+        // A click where the composer lies lands on the lock screen.
+        const QPoint composerAt = field->mapTo(&s.gate, field->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, composerAt);
+        QCOMPARE(QApplication::focusWidget(), lock);
+        // The focus cannot be moved there by a program either.
+        field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), lock);
+
+        QCOMPARE(field->toPlainText(), QStringLiteral("draft"));
+        QVERIFY(!s.chat()->searchBar());
+        QVERIFY(drawer && drawer->isOpen()); // Escape did not reach it
+
+        // Unlocked, everything is as it was, the focus included.
+        s.c.notifier(lockedProvider).unlock();
+        QVERIFY(!s.gate.lockShown());
+        QTRY_VERIFY(drawer->hasFocus());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!drawer);
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->toPlainText(), QStringLiteral("draft"));
     }
 
     void followsSignInAndSignOut() {

@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <services/fakes/fake_notifications.h>
@@ -79,6 +80,38 @@ class SettingsSheetTest : public QObject {
         QVERIFY(!f.container.read(pcSettingsProvider).notify);
         sheet->reject();
         QTRY_VERIFY(f.closed);
+    }
+
+    // The sheet is a window of its own: left open it would stay above the lock
+    // screen, with sign-out and the switches working while locked.
+    void lockingClosesTheSheet() {
+        Fixture f;
+        QPointer<MiSettingsDialog> sheet = f.open();
+        QVERIFY(sheet->isVisible());
+        f.container.notifier(lockedProvider).lock();
+        QVERIFY(!sheet || !sheet->isVisible());
+        QTRY_VERIFY(f.closed);
+        QTRY_VERIFY(!sheet);
+        QVERIFY(f.container.read(lockedProvider));
+        QVERIFY(f.pages.isEmpty());
+    }
+
+    // Signing out elsewhere takes the chat page and the sheet on it away; the
+    // wait for the sheet ends all the same.
+    void theSheetGoesWithItsPage() {
+        Fixture f;
+        auto* page = new QWidget;
+        bool closed = false;
+        auto task = [](Fixture* fx, QWidget* context, bool* done) -> QCoro::Task<> {
+            co_await miShowSettings(context, &fx->container, [](QWidget*) {});
+            *done = true;
+        };
+        task(&f, page, &closed);
+        QPointer<MiSettingsDialog> sheet = page->findChild<MiSettingsDialog*>();
+        QVERIFY(sheet && sheet->isVisible());
+        delete page;
+        QVERIFY(!sheet);
+        QTRY_VERIFY(closed);
     }
 
     void lockNowClosesAndLocks() {
