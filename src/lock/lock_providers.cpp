@@ -4,10 +4,35 @@
 
 #include "core/platform_provider.h"
 #include "lock/lock_store.h"
+#include "settings/pc_settings.h"
 
-bool LockNotifier::build(state::Ref /*ref*/) { return false; }
-void LockNotifier::lock() { setState(true); }
-void LockNotifier::unlock() { setState(false); }
+bool LockNotifier::build(state::Ref ref) {
+    startLock_ = false;
+    if (!ref.read(pcSettingsProvider).lockAtStart)
+        return false;
+    // Only over a stored PIN: without one the gate asks for a new PIN, and
+    // asking for it again right after would be a lock nobody chose. Until the
+    // check answers, the chat stays covered.
+    const auto pinSet = ref.read(pinSetProvider);
+    if (pinSet.isData() && !pinSet.value())
+        return false;
+    ref.listen(pinSetProvider, [this](const state::AsyncValue<bool>& next) {
+        if (startLock_ && next.isData() && !next.value()) {
+            startLock_ = false;
+            setState(false);
+        }
+    });
+    startLock_ = true;
+    return true;
+}
+void LockNotifier::lock() {
+    startLock_ = false;
+    setState(true);
+}
+void LockNotifier::unlock() {
+    startLock_ = false;
+    setState(false);
+}
 
 const state::NotifierProvider<LockNotifier> lockedProvider{"lockedProvider"};
 

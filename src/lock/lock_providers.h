@@ -5,12 +5,16 @@
 #include <state/state.h>
 
 /// The locked flag: true while the chat is covered by the PIN screen.
-/// Every launch starts unlocked; the flag is never stored.
+/// The flag is never stored. A launch starts unlocked unless the PC setting
+/// "lock at start" is on and a PIN is stored.
 class LockNotifier : public state::Notifier<bool> {
   public:
     bool build(state::Ref ref) override;
     void lock();
     void unlock();
+
+  private:
+    bool startLock_ = false; // locked by the setting, nobody locked since
 };
 
 class MiLockStore;

@@ -16,6 +16,7 @@ MiPcSettings PcSettingsNotifier::build(state::Ref ref) {
         const auto& preferences = ref.read(platformProvider)->preferences;
         settings.notify = preferences.boolean(kNotifyKey).value_or(true);
         settings.notifyBody = preferences.boolean(kNotifyBodyKey).value_or(true);
+        settings.lockAtStart = preferences.boolean(kLockAtStartKey).value_or(false);
     } catch (...) { // an unreadable store leaves the defaults
     }
     return settings;
@@ -29,6 +30,11 @@ void PcSettingsNotifier::setNotify(bool value) {
 void PcSettingsNotifier::setNotifyBody(bool value) {
     setState(state().copyWith(std::nullopt, value));
     _store(kNotifyBodyKey, value);
+}
+
+void PcSettingsNotifier::setLockAtStart(bool value) {
+    setState(state().copyWith(std::nullopt, std::nullopt, value));
+    _store(kLockAtStartKey, value);
 }
 
 void PcSettingsNotifier::_store(const QString& key, bool value) {

@@ -241,9 +241,13 @@ MiSettingsDialog::MiSettingsDialog(state::Container& container, QWidget* parent)
                                   QStringLiteral("lock"), lock->card);
     auto* changePin = new ActionRow(QStringLiteral("비밀번호 바꾸기"), QStringLiteral("숫자 넉 자"),
                                     QStringLiteral("password"), lock->card);
+    lockAtStart_ = new SwitchRow(QStringLiteral("시작할 때 잠그기"), lock->card);
     lock->cardLayout->addWidget(lockNow);
     lock->cardLayout->addWidget(changePin);
+    lock->cardLayout->addWidget(lockAtStart_);
     layout->addWidget(lock);
+    connect(lockAtStart_->toggle, &QAbstractButton::clicked, this,
+            [this](bool on) { container_.notifier(pcSettingsProvider).setLockAtStart(on); });
     connect(lockNow, &QAbstractButton::clicked, this, [this] { _choose(MiSettingsAction::lock); });
     connect(changePin, &QAbstractButton::clicked, this, [this] { _choose(MiSettingsAction::changePin); });
 
@@ -273,6 +277,7 @@ void MiSettingsDialog::_build(state::WidgetWatcher& w) {
     notifyBody_->show(s.notifyBody ? QStringLiteral("보낸 말이 그대로 보여요")
                                    : QStringLiteral("「새 메시지가 왔어요」만 보여요"),
                       s.notifyBody, s.notify);
+    lockAtStart_->show(QStringLiteral("열 때마다 비밀번호부터 물어요"), s.lockAtStart, true);
 }
 
 void MiSettingsDialog::_choose(MiSettingsAction action) {

@@ -13,7 +13,7 @@ class QVBoxLayout;
 enum class MiSettingsAction { none, lock, changePin, signOut };
 
 /// The settings dialog: notification switches, lock now, change the PIN,
-/// sign this computer out. Locking the app closes it.
+/// lock at start, sign this computer out. Locking the app closes it.
 class MiSettingsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -46,6 +46,7 @@ class MiSettingsDialog : public QDialog {
     MiSettingsAction action_ = MiSettingsAction::none;
     SwitchRow* notify_ = nullptr;
     SwitchRow* notifyBody_ = nullptr;
+    SwitchRow* lockAtStart_ = nullptr;
 };
 
 /// Opens the sheet over `context` and, once it is closed, does what was

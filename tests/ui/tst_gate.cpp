@@ -1,8 +1,15 @@
 #include <QApplication>
+#include <QCoroTask>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 
+#include <services/fakes/fake_notifications.h>
+#include <services/fakes/fake_preferences.h>
+#include <services/fakes/fake_secure_store.h>
+#include <services/fakes/fake_tray.h>
+#include <services/fakes/fake_window_manager.h>
+#include <services/platform_services.h>
 #include <state/state.h>
 
 #include "auth/auth_providers.h"
@@ -11,11 +18,14 @@
 #include "chat/widgets/composer.h"
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
+#include "core/platform_provider.h"
 #include "gate.h"
 #include "lock/lock_providers.h"
+#include "lock/lock_store.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
 #include "session/session_providers.h"
+#include "settings/pc_settings.h"
 
 using Auth = state::AsyncValue<supabase::AuthState>;
 using PinSet = state::AsyncValue<bool>;
@@ -57,6 +67,18 @@ struct ChatStage {
         QApplication::setActiveWindow(&gate);
     }
     [[nodiscard]] MiChatScreen* chat() const { return qobject_cast<MiChatScreen*>(gate.pageWidget()); }
+};
+
+using namespace services::fakes;
+
+/// The platform's stores, for what is read at start.
+struct Platform {
+    FakeWindowManager window;
+    FakePreferences preferences;
+    FakeSecureStore secureStore;
+    FakeTray tray;
+    FakeNotifications notifications;
+    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
 };
 } // namespace
 
@@ -190,6 +212,45 @@ class GateTest : public QObject {
         QTRY_VERIFY(!drawer);
         QTRY_VERIFY(field->hasFocus());
         QCOMPARE(field->toPlainText(), QStringLiteral("draft"));
+    }
+
+    // Off by default: every launch starts unlocked. On, a launch over a stored
+    // PIN starts locked before anything of the chat is shown; without a PIN
+    // the setup comes, and no unlock after it.
+    void lockAtStartNeedsTheSwitchAndAPin_data() {
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<bool>("pinStored");
+        QTest::addColumn<bool>("startsLocked");
+        QTest::newRow("switch off") << false << true << false;
+        QTest::newRow("switch on") << true << true << true;
+        QTest::newRow("switch on, no PIN") << true << false << false;
+    }
+    void lockAtStartNeedsTheSwitchAndAPin() {
+        QFETCH(bool, switchOn);
+        QFETCH(bool, pinStored);
+        QFETCH(bool, startsLocked);
+        Platform p;
+        if (switchOn)
+            p.preferences.values.insert(PcSettingsNotifier::kLockAtStartKey, true);
+        state::Container c({platformProvider.overrideWithValue(&p.services),
+                            authStateProvider.overrideWithValue(Auth::data(signedIn())),
+                            trayProvider.overrideWithValue(nullptr)});
+        if (pinStored)
+            QCoro::waitFor(c.read(lockStoreProvider)->set(QStringLiteral("1234")));
+        MiGate gate(c);
+        if (switchOn && pinStored)
+            QVERIFY(gate.page() != MiGate::Page::Chat || gate.lockShown()); // never the bare chat
+        QTRY_VERIFY(c.read(pinSetProvider).isData());
+        QTRY_COMPARE(gate.page(), pinStored ? MiGate::Page::Chat : MiGate::Page::PinSetup);
+        QCOMPARE(gate.lockShown(), startsLocked);
+        QCOMPARE(c.read(lockedProvider), startsLocked);
+        if (pinStored)
+            return;
+        // The setup saves a PIN: the chat follows, not a request for that PIN.
+        QCoro::waitFor(c.read(lockStoreProvider)->set(QStringLiteral("1234")));
+        c.invalidate(pinSetProvider);
+        QTRY_COMPARE(gate.page(), MiGate::Page::Chat);
+        QVERIFY(!gate.lockShown());
     }
 
     void followsSignInAndSignOut() {

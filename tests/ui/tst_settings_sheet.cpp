@@ -82,6 +82,22 @@ class SettingsSheetTest : public QObject {
         QTRY_VERIFY(f.closed);
     }
 
+    void lockAtStartIsAStoredSwitch() {
+        Fixture f;
+        auto* sheet = f.open();
+        auto* row = sheet->findRow(QStringLiteral("시작할 때 잠그기"));
+        QVERIFY(row);
+        auto* toggle = switchOf(sheet, QStringLiteral("시작할 때 잠그기"));
+        QVERIFY(!toggle->isChecked() && toggle->isEnabled()); // off by default
+        QCOMPARE(row->findChildren<QLabel*>().constLast()->text(), QStringLiteral("열 때마다 비밀번호부터 물어요"));
+        toggle->click();
+        QTRY_VERIFY(f.container.read(pcSettingsProvider).lockAtStart);
+        QCOMPARE(f.preferences.values.value(PcSettingsNotifier::kLockAtStartKey), QVariant(true));
+        QVERIFY(!f.container.read(lockedProvider)); // it acts at the next start, not now
+        sheet->reject();
+        QTRY_VERIFY(f.closed);
+    }
+
     // The sheet is a window of its own: left open it would stay above the lock
     // screen, with sign-out and the switches working while locked.
     void lockingClosesTheSheet() {
