@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -103,6 +104,41 @@ class EndToEndTest : public QObject {
         const auto doc = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
         return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+
+    // The bodies of the couple's messages as the server holds them, read
+    // with the partner's session.
+    QStringList serverBodies() {
+        QNetworkAccessManager nam;
+        QNetworkRequest login(server_.resolved(QUrl(QStringLiteral("/_dev/session"))));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        login.setRawHeader("apikey", MIREO_SUPABASE_KEY);
+        auto wait = [](QNetworkReply* reply) {
+            QElapsedTimer t;
+            t.start();
+            while (!reply->isFinished() && t.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            reply->deleteLater();
+            return QJsonDocument::fromJson(reply->readAll());
+        };
+        const QString token =
+            wait(nam.post(login, R"({"user":"partner"})")).object().value(QStringLiteral("access_token")).toString();
+        if (token.isEmpty())
+            return {QStringLiteral("(no partner session)")};
+        QNetworkRequest request(
+            server_.resolved(QUrl(QStringLiteral("/rest/v1/messages?select=body&order=created_at.desc&limit=100"))));
+        request.setRawHeader("apikey", MIREO_SUPABASE_KEY);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QStringList bodies;
+        for (const auto& row : wait(nam.get(request)).array())
+            bodies << row.toObject().value(QStringLiteral("body")).toString();
+        return bodies;
+    }
+
+    std::optional<Node> composer() {
+        return waitFor([](const Node& n) {
+            return str(n, "class") == QLatin1String("QPlainTextEdit") && n.value(QStringLiteral("focus")).toBool();
+        });
     }
 
     QString waitForLinkCode() {
@@ -262,13 +298,37 @@ class EndToEndTest : public QObject {
         QVERIFY(x11::key(QStringLiteral("Escape")));
     }
 
+    // Locked, the keyboard reaches the PIN screen and nothing under it: focus
+    // moves, the search shortcut, text and Enter neither send nor edit.
     void locksFromTheTopBarAndUnlocksWithTheKeyboard() {
+        const QString draft = QStringLiteral("a draft kept under the lock");
+        const QString leak = QStringLiteral("typed while locked");
+        QVERIFY(focusWindow());
+        QVERIFY2(composer(), "the composer does not have the focus");
+        QVERIFY(x11::type(draft));
+        QVERIFY(waitFor([&](const Node& n) {
+            return str(n, "class") == QLatin1String("QPlainTextEdit") && str(n, "text") == draft;
+        }));
+
         const auto lock = waitFor(byName(QStringLiteral("미레온 잠그기")));
         QVERIFY(lock);
         QVERIFY(x11::click(*lock));
         QVERIFY2(waitFor(byText(QStringLiteral("비밀번호를 입력하세요"))), "the lock screen did not appear");
         screenshot(QStringLiteral("locked"));
         QVERIFY(focusWindow());
+        for (const char* keys : {"Tab", "shift+Tab", "Tab", "Tab", "ctrl+f"})
+            QVERIFY(x11::key(QLatin1String(keys)));
+        QVERIFY(x11::type(leak));
+        QVERIFY(x11::key(QStringLiteral("Return")));
+        QVERIFY(x11::key(QStringLiteral("Escape")));
+        const auto focused = waitFor([](const Node& n) { return n.value(QStringLiteral("focus")).toBool(); });
+        QVERIFY2(focused && str(*focused, "class") == QLatin1String("MiPinScreen"),
+                 qPrintable(QStringLiteral("the focus left the PIN screen for ") +
+                            (focused ? str(*focused, "class") : QStringLiteral("nothing"))));
+        const Nodes locked = inspector_->tree();
+        QVERIFY2(std::none_of(locked.begin(), locked.end(), byClass(QStringLiteral("MiChatSearchBar"))),
+                 "the search bar opened under the lock");
+        screenshot(QStringLiteral("locked-typed"));
         QVERIFY(x11::type(kPin));
         QVERIFY2(waitUntil(
                      [](const Nodes& ns) {
@@ -278,6 +338,27 @@ class EndToEndTest : public QObject {
                      10000),
                  "the PIN did not unlock");
         screenshot(QStringLiteral("unlocked"));
+
+        // The draft is as it was, with the focus back in it; sending it now
+        // proves the composer alive and orders the check below after any send
+        // the locked Enter could have started.
+        const auto field = composer();
+        QVERIFY2(field, "the focus did not come back to the composer");
+        QCOMPARE(str(*field, "text"), draft);
+        QVERIFY(x11::key(QStringLiteral("Return")));
+        QVERIFY2(waitUntil(
+                     [&](const Nodes& ns) {
+                         const auto rows = threadRows(ns);
+                         return std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
+                             return r.startsWith(draft) && !r.contains(QStringLiteral("보내는 중"));
+                         });
+                     },
+                     15000),
+                 "the draft was not sent after unlocking");
+        const QStringList bodies = serverBodies();
+        QVERIFY(bodies.contains(draft));
+        QVERIFY2(std::none_of(bodies.begin(), bodies.end(), [&](const QString& b) { return b.contains(leak); }),
+                 "a message typed while locked reached the server");
     }
 
     void closesAndQuits() {
