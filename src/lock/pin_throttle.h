@@ -13,7 +13,7 @@
 struct MiPinThrottle {
     static constexpr int kFreeTries = 5;
     static constexpr qint64 kFirstPauseMs = 30'000;
-    static constexpr qint64 kLongestPauseMs = 15 * 60'000;
+    static constexpr qint64 kLongestPauseMs = qint64{15} * 60'000;
 
     int failures = 0;
     qint64 untilMs = 0; ///< end of the pause, in ms since the epoch; 0 for none
