@@ -20,7 +20,9 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     QApplication::setApplicationName(QStringLiteral("Mireon"));
     QApplication::setApplicationDisplayName(QStringLiteral("미레온"));
     QApplication::setDesktopFileName(QStringLiteral("mireon-desktop"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing the window ends the app through start-up, which lets the
+    // writes in flight land first.
+    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mireo_mark.png")));
 
     HostWindow window;
@@ -32,6 +34,7 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     services::PlatformServices platform{windowManager, preferences, secureStore, tray, notifications};
 
     MiStartup startup(platform);
+    QObject::connect(&window, &HostWindow::closed, &startup, [&startup] { startup.quit(); });
     if (attach)
         attach(window);
     QTimer::singleShot(0, &startup, [&startup] { startup.main(); });

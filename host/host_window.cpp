@@ -21,6 +21,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    emit closed();
 }
 
 void HostWindow::moveEvent(QMoveEvent* event) {

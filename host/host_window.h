@@ -17,6 +17,8 @@ class HostWindow : public QWidget {
     void moved();
     void resized();
     void closeRequested();
+    /// A close went through: the app ends once its writes have landed.
+    void closed();
     void focusChanged(bool focused);
 
   protected:

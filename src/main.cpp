@@ -6,14 +6,18 @@
 #include <services/window_manager.h>
 #include <state/state.h>
 
+#include "core/pending_writes.h"
 #include "core/platform_provider.h"
 #include "core/single_instance.h"
 #include "core/supabase.h"
+#include "core/tracked_secure_store.h"
 #include "core/window_place.h"
 #include "desktop_app.h"
 
 MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
-    : QObject(parent), platform_(platform),
+    : QObject(parent), platform_(platform), pending_(std::make_shared<MiPendingWrites>()),
+      trackedStore_(std::make_unique<MiTrackedSecureStore>(platform.secureStore, *pending_)),
+      app_{platform.windowManager, platform.preferences, *trackedStore_, platform.tray, platform.notifications},
       singleInstance_(new MiSingleInstance(platform.windowManager, MiSingleInstance::kPort, this)) {
     steps_.claim = [this] { return singleInstance_->claim(); };
     steps_.saved = [this] { return MiWindowPlace::saved(platform_.preferences); };
@@ -25,7 +29,11 @@ MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
     steps_.mountRoot = [this] { _mount(); };
 }
 
-MiStartup::~MiStartup() = default;
+MiStartup::~MiStartup() {
+    // The client keeps the counted keychain; it goes before the keychain does.
+    container_.reset();
+    delete supabase_;
+}
 
 QCoro::Task<> MiStartup::main() {
     QPointer<MiStartup> self(this);
@@ -76,7 +84,7 @@ QCoro::Task<> MiStartup::main() {
 QCoro::Task<> MiStartup::_initBackend() {
     if (supabase_)
         co_return;
-    supabase_ = miCreateSupabase(&platform_, this);
+    supabase_ = miCreateSupabase(&app_, this);
     co_await miInitSupabase(supabase_);
 }
 
@@ -87,8 +95,21 @@ void MiStartup::_mount() {
         supabase_ = miCreateSupabase(nullptr, this);
         miInitSupabase(supabase_);
     }
-    std::vector<state::Override> overrides{platformProvider.overrideWithValue(&platform_),
-                                           supabaseProvider.overrideWithValue(supabase_)};
+    std::vector<state::Override> overrides{platformProvider.overrideWithValue(&app_),
+                                           supabaseProvider.overrideWithValue(supabase_),
+                                           pendingWritesProvider.overrideWithValue(pending_)};
     container_ = std::make_unique<state::Container>(std::move(overrides));
     platform_.windowManager.setContent(new MiDesktopApp(*container_));
+}
+
+QCoro::Task<> MiStartup::quit() {
+    if (quitting_)
+        co_return;
+    quitting_ = true;
+    QPointer<MiStartup> self(this);
+    auto& windows = platform_.windowManager;
+    co_await pending_->settle(kQuitWait);
+    if (!self)
+        co_return;
+    windows.destroy();
 }

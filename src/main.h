@@ -4,13 +4,16 @@
 #include <memory>
 #include <optional>
 
+#include <chrono>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QRectF>
 
-namespace services {
-struct PlatformServices;
-}
+#include <services/platform_services.h>
+
+class MiPendingWrites;
+class MiTrackedSecureStore;
 namespace state {
 class Container;
 }
@@ -40,6 +43,8 @@ class MiStartup : public QObject {
     static constexpr double kDefaultHeight = 760;
     static constexpr double kMinWidth = 340;
     static constexpr double kMinHeight = 480;
+    /// How long quitting waits for writes in flight.
+    static constexpr std::chrono::milliseconds kQuitWait{3000};
 
     explicit MiStartup(services::PlatformServices& platform, QObject* parent = nullptr);
     ~MiStartup() override;
@@ -50,12 +55,21 @@ class MiStartup : public QObject {
 
     /// Runs once per process.
     QCoro::Task<> main();
+    /// Ends the app once the writes in flight have landed, waiting at most
+    /// kQuitWait; the host calls it when a close ends the app.
+    QCoro::Task<> quit();
+    [[nodiscard]] MiPendingWrites& pendingWrites() const { return *pending_; }
 
   private:
     QCoro::Task<> _initBackend();
     void _mount();
 
     services::PlatformServices& platform_;
+    std::shared_ptr<MiPendingWrites> pending_;
+    std::unique_ptr<MiTrackedSecureStore> trackedStore_;
+    /// The host's plug-ins as the app sees them: keychain writes are counted.
+    services::PlatformServices app_;
+    bool quitting_ = false;
     Steps steps_;
     MiSingleInstance* singleInstance_;
     MiWindowPlace* windowPlace_ = nullptr;

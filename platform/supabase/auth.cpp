@@ -31,6 +31,24 @@ constexpr auto kFirstRetry = 200ms;
 constexpr auto kRefreshWait = 60s;
 
 qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+
+// The expiry of a stored session's text; -1 when it has none.
+qint64 storedExpiry(const QString& text) {
+    const auto expiresAt = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("expires_at"));
+    return expiresAt.isDouble() ? expiresAt.toInteger() : -1;
+}
+// A stale copy goes; one that cannot go is blanked when it would otherwise
+// sign the user back in. A stale session beside a newer one in the keychain
+// loses on its expiry.
+void removeStoredCopy(services::Preferences& preferences, const QString& key, bool signedOut) {
+    try {
+        preferences.remove(key);
+    } catch (const services::ServiceError&) {
+        if (!signedOut)
+            throw;
+        preferences.setString(key, QString());
+    }
+}
 } // namespace
 
 std::optional<User> User::fromJson(const QJsonObject& json) {
@@ -108,26 +126,32 @@ void Auth::emitState(AuthChangeEvent event) {
     emit stateChanged(state);
 }
 
+// The keychain holds the session; the preferences hold one only when a save
+// found the keychain failing, so either may be the newer: the later expiry
+// wins. An empty value in the preferences is a sign-out the keychain could
+// not take.
 QCoro::Task<std::optional<QString>> Auth::readStored() {
     QPointer<Auth> self(this);
     const auto key = storageKey();
-    std::optional<QString> value;
-    bool secureFailed = !options_.secureStore;
+    std::optional<QString> inKeychain;
     if (options_.secureStore) {
         try {
             auto read = co_await options_.secureStore->read(key);
-            value = std::move(read);
+            inKeychain = std::move(read);
         } catch (const services::ServiceError& e) {
             qCWarning(lcAuth) << "secure store unavailable, reading preferences:" << e.what();
-            secureFailed = true;
         }
         if (!self)
             co_return std::nullopt;
     }
-    // A session written while the keychain failed lives in the preferences.
-    if (!value && options_.preferences && (secureFailed || options_.secureStore))
-        value = options_.preferences->string(key);
-    co_return value;
+    const auto inFile = options_.preferences ? options_.preferences->string(key) : std::nullopt;
+    if (inFile && inFile->isEmpty())
+        co_return std::nullopt;
+    if (inKeychain && inKeychain->isEmpty())
+        inKeychain.reset();
+    if (!inKeychain || !inFile)
+        co_return inKeychain ? inKeychain : inFile;
+    co_return storedExpiry(*inFile) > storedExpiry(*inKeychain) ? inFile : inKeychain;
 }
 
 QCoro::Task<> Auth::initialize() {
@@ -372,26 +396,42 @@ QCoro::Task<> Auth::persistLoop() {
         const auto value = session_ ? std::optional<QString>(QString::fromUtf8(
                                           QJsonDocument(session_->toJson()).toJson(QJsonDocument::Compact)))
                                     : std::nullopt;
-        bool secureFailed = !options_.secureStore;
+        // Whether the keychain now holds this value, or no session at all.
+        bool inKeychain = false;
         if (options_.secureStore) {
             try {
                 if (value)
                     co_await options_.secureStore->write(key, *value);
                 else
                     co_await options_.secureStore->remove(key);
+                inKeychain = true;
             } catch (const services::ServiceError& e) {
                 qCWarning(lcAuth) << "secure store refused the session; using preferences:" << e.what();
-                secureFailed = true;
             }
             if (!self)
                 co_return;
+            if (!value && !inKeychain) {
+                // Blanked instead, so the next launch does not come back signed in.
+                try {
+                    const QString blank;
+                    co_await options_.secureStore->write(key, blank);
+                    inKeychain = true;
+                } catch (const services::ServiceError& e) {
+                    qCWarning(lcAuth) << "secure store refused the session; using preferences:" << e.what();
+                }
+                if (!self)
+                    co_return;
+            }
         }
         if (options_.preferences) {
+            auto& preferences = *options_.preferences;
             try {
-                if (value && secureFailed)
-                    options_.preferences->setString(key, *value);
-                else if (options_.preferences->string(key))
-                    options_.preferences->remove(key); // never leave a stale copy behind
+                if (value && !inKeychain)
+                    preferences.setString(key, *value);
+                else if (!value && options_.secureStore && !inKeychain)
+                    preferences.setString(key, QString()); // outranks the copy the keychain kept
+                else if (preferences.string(key))
+                    removeStoredCopy(preferences, key, !value);
             } catch (const services::ServiceError& e) {
                 qCWarning(lcAuth) << "preferences refused the session:" << e.what();
             }

@@ -6,6 +6,7 @@
 
 #include "auth/auth_providers.h"
 #include "chat/chat_repository.h"
+#include "core/pending_writes.h"
 #include "core/supabase.h"
 #include "session/session_providers.h"
 
@@ -311,6 +312,9 @@ QCoro::Task<> ChatNotifier::_sendOptimistic(MiMessagePtr optimistic, QString sti
         _write(_current()->copyWith(messages));
     }
     auto repo = _repo();
+    // Quitting waits for the message to reach the server.
+    std::optional<MiPendingWrites::Hold> inFlight;
+    inFlight.emplace(ref().read(pendingWritesProvider)->hold());
     std::optional<QString> storedId;
     try {
         if (optimistic->type == MiMessageType::sticker)
@@ -333,6 +337,7 @@ QCoro::Task<> ChatNotifier::_sendOptimistic(MiMessagePtr optimistic, QString sti
         _write(_current()->copyWith(messages));
         co_return;
     }
+    inFlight.reset();
     if (!self || !storedId)
         co_return;
     co_await _touch(storedId);

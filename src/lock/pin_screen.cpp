@@ -1,11 +1,14 @@
 #include "pin_screen.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <state/state.h>
@@ -120,7 +123,10 @@ class MiPinScreen::Key : public QAbstractButton {
 
 MiPinScreen::MiPinScreen(state::Container& container, MiPinMode mode, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), container_(container), mode_(mode), onDone_(std::move(onDone)),
-      step_(mode == MiPinMode::change ? Step::current : Step::fresh) {
+      step_(mode == MiPinMode::change ? Step::current : Step::fresh), clock_(container.read(pinClockProvider)),
+      countdown_(new QTimer(this)) {
+    countdown_->setInterval(1000);
+    connect(countdown_, &QTimer::timeout, this, &MiPinScreen::_tick);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     auto* column = miCenteredColumn(this, kMaxWidth);
@@ -164,6 +170,8 @@ MiPinScreen::MiPinScreen(state::Container& container, MiPinMode mode, std::funct
     layout->addStretch();
 
     _refresh();
+    if (mode_ != MiPinMode::setup)
+        _loadPause();
 }
 
 MiPinScreen::~MiPinScreen() = default;
@@ -188,7 +196,7 @@ QStringList MiPinScreen::_hint() const {
 }
 
 void MiPinScreen::_push(QChar digit) {
-    if (busy_ || entry_.size() >= kDigits)
+    if (busy_ || entry_.size() >= kDigits || _pauseLeftMs() > 0)
         return;
     entry_.append(digit);
     error_.reset();
@@ -254,30 +262,35 @@ QCoro::Task<> MiPinScreen::_run() {
         co_return;
     }
     case Step::current: {
-        const bool ok = co_await store->verify(entry);
+        const auto result = co_await store->attempt(entry, clock_());
         if (!self)
             co_return;
         busy_ = false;
         entry_.clear();
-        if (ok)
+        if (result.ok)
             step_ = Step::fresh;
+        else if (result.pausedUntil)
+            _pauseUntil(result.pausedUntil);
         else
             error_ = kWrong;
         co_return;
     }
     case Step::fresh:
         if (mode_ == MiPinMode::unlock) {
-            const bool ok = co_await store->verify(entry);
+            const auto result = co_await store->attempt(entry, clock_());
             if (!self)
                 co_return;
             busy_ = false;
-            if (ok) {
+            if (result.ok) {
                 if (container)
                     container->notifier(lockedProvider).unlock(); // the gate removes this screen
                 co_return;
             }
             entry_.clear();
-            error_ = kWrong;
+            if (result.pausedUntil)
+                _pauseUntil(result.pausedUntil);
+            else
+                error_ = kWrong;
             co_return;
         }
         busy_ = false;
@@ -294,7 +307,46 @@ void MiPinScreen::_refresh() {
     hint_->setText(hint.join(QLatin1Char('\n')));
     hint_->setVisible(!hint.isEmpty());
     dots_->setFilled(static_cast<int>(entry_.size()));
-    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setText(waitText().value_or(error_.value_or(QString())));
+}
+
+std::optional<QString> MiPinScreen::waitText() const {
+    const qint64 left = _pauseLeftMs();
+    if (left <= 0)
+        return std::nullopt;
+    return miPinWaitText(left);
+}
+
+qint64 MiPinScreen::_pauseLeftMs() const {
+    if (pausedUntil_ == 0)
+        return 0;
+    return std::clamp<qint64>(pausedUntil_ - clock_(), 0, MiPinThrottle::kLongestPauseMs);
+}
+
+void MiPinScreen::_pauseUntil(std::optional<qint64> untilMs) {
+    pausedUntil_ = untilMs.value_or(0);
+    error_.reset();
+    countdown_->start();
+}
+
+void MiPinScreen::_tick() {
+    if (_pauseLeftMs() <= 0) {
+        pausedUntil_ = 0;
+        countdown_->stop();
+    }
+    _refresh();
+}
+
+// A pause earned before this screen (or before a restart) still holds.
+QCoro::Task<> MiPinScreen::_loadPause() {
+    QPointer<MiPinScreen> self(this);
+    const auto store = container_.read(lockStoreProvider);
+    const qint64 now = clock_();
+    const auto throttle = co_await store->throttle(now);
+    if (!self || throttle.remainingMs(now) <= 0)
+        co_return;
+    _pauseUntil(std::max(pausedUntil_, now + throttle.remainingMs(now))); // a later one may have begun meanwhile
+    _refresh();
 }
 
 void MiPinScreen::keyPressEvent(QKeyEvent* event) {

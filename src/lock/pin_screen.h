@@ -6,10 +6,13 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include "lock/pin_throttle.h"
+
 namespace state {
 class Container;
 }
 class MiText;
+class QTimer;
 
 enum class MiPinMode { setup, unlock, change };
 
@@ -43,6 +46,10 @@ class MiPinScreen : public QWidget {
     [[nodiscard]] std::optional<QString> errorText() const { return error_; }
     [[nodiscard]] QString _title() const;
     [[nodiscard]] QStringList _hint() const;
+    /// While wrong PINs have paused entry: the wait with its countdown.
+    [[nodiscard]] std::optional<QString> waitText() const;
+    /// Updates the countdown, and ends the pause once its time has come.
+    void _tick();
 
   signals:
     /// The step logic finished one run (tests wait on it).
@@ -59,6 +66,9 @@ class MiPinScreen : public QWidget {
     QCoro::Task<> _submit();
     QCoro::Task<> _run();
     void _refresh();
+    QCoro::Task<> _loadPause();
+    void _pauseUntil(std::optional<qint64> untilMs);
+    [[nodiscard]] qint64 _pauseLeftMs() const;
 
     state::Container& container_;
     const MiPinMode mode_;
@@ -68,6 +78,9 @@ class MiPinScreen : public QWidget {
     QString first_;
     std::optional<QString> error_;
     bool busy_ = false;
+    MiClock clock_;
+    qint64 pausedUntil_ = 0; ///< ms since the epoch; digits are ignored before it
+    QTimer* countdown_;
 
     MiText* title_;
     MiText* hint_;

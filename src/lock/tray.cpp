@@ -9,6 +9,7 @@
 #include <services/tray.h>
 #include <services/window_manager.h>
 
+#include "core/pending_writes.h"
 #include "core/platform_provider.h"
 #include "lock/lock_providers.h"
 
@@ -103,15 +104,26 @@ void MiTray::_bringForward() {
     }
 }
 
-void MiTray::_quitNow() {
+QCoro::Task<> MiTray::_quitNow() {
     try {
         tray_.destroy();
         windowManager_.setPreventClose(false);
     } catch (...) { // quitting goes on whatever fails
     }
+    // What the quit needs after the wait; the tray may be gone by then.
+    auto& windows = windowManager_;
+    const auto exitProcess = exitProcess_;
+    const auto pending = container_ ? container_->read(pendingWritesProvider) : nullptr;
+    if (pending && pending->count() > 0) {
+        try {
+            windows.hide();
+        } catch (...) {
+        }
+        co_await pending->settle(kQuitWait);
+    }
     // The process ends even if destroying the window does not end it.
-    QTimer::singleShot(kExitDelayMs, QCoreApplication::instance(), [exit = exitProcess_] { exit(0); });
-    windowManager_.destroy();
+    QTimer::singleShot(kExitDelayMs, QCoreApplication::instance(), [exitProcess] { exitProcess(0); });
+    windows.destroy();
 }
 
 void MiTray::dispose() {

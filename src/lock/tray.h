@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -19,6 +21,8 @@ class MiTray : public QObject {
     Q_OBJECT
   public:
     static constexpr int kExitDelayMs = 800;
+    /// How long quitting waits for writes in flight.
+    static constexpr std::chrono::milliseconds kQuitWait{3000};
     static inline const QString kIconPath = QStringLiteral(":/tray/tray.png");
 
     /// `exitProcess` ends the process if destroying the window did not.
@@ -28,7 +32,9 @@ class MiTray : public QObject {
 
     void start();
     void dispose();
-    void _quitNow();
+    /// Hides everything at once; ends the app once the writes in flight
+    /// have landed (at most kQuitWait later).
+    QCoro::Task<> _quitNow();
 
   private:
     void _menu();

@@ -16,6 +16,7 @@
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
 #include "chat/widgets/media_drawer.h"
+#include "core/pending_writes.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 #include "server_fixture.h"
@@ -294,6 +295,20 @@ class ConversationTest : public QObject {
         QVERIFY(failed->id.startsWith(QStringLiteral("pending:")));
         QCOMPARE(chat()->messages.size(), before + 4);
         QCOMPARE(chat()->messages[1]->sendState, MiSendState::sent);
+    }
+
+    void quittingWaitsForASendInFlight() {
+        setMessages(texts(1));
+        startApp();
+        QVERIFY(waitLoaded());
+        const auto pending = container->read(pendingWritesProvider);
+        fault({{QStringLiteral("delay_ms"), 300}}); // a slow network
+        auto sending = notifier().send(QStringLiteral("before-quitting"), false);
+        QCOMPARE(pending->count(), 1);
+        QVERIFY(QCoro::waitFor(pending->settle(std::chrono::seconds(10))));
+        // What quitting waits for: the row is on the server.
+        const auto rows = server.get(QStringLiteral("/rest/v1/messages?select=id&body=eq.before-quitting"), meToken);
+        QCOMPARE(rows.array().size(), 1);
     }
 
     void aThreeWaySendAsksTheAssistantOnce() {

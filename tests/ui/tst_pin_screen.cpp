@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoroTask>
 #include <QKeyEvent>
@@ -28,9 +29,14 @@ struct Fixture {
     FakeTray tray;
     FakeNotifications notifications;
     services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-    state::Container container{{platformProvider.overrideWithValue(&services)}};
+    qint64 now = 1'700'000'000'000; ///< the clock the PIN pause reads
+    state::Container container{overrides()};
 
     void storePin(const QString& pin) { QCoro::waitFor(container.read(lockStoreProvider)->set(pin)); }
+    std::vector<state::Override> overrides() {
+        return {platformProvider.overrideWithValue(&services),
+                pinClockProvider.overrideWithValue([this] { return now; })};
+    }
 };
 
 // Key-downs as the keyboard sends them; each digit waits for the step logic
@@ -134,6 +140,64 @@ class PinScreenTest : public QObject {
         QCOMPARE(screen.entryLength(), 4);
         QTRY_VERIFY(!screen.busy());
         QCOMPARE(screen.errorText(), std::optional<QString>(MiPinScreen::kWrong));
+    }
+
+    void fiveWrongPinsPauseEntryEvenAcrossARestart() {
+        Fixture f;
+        f.storePin(QStringLiteral("1234"));
+        f.container.notifier(lockedProvider).lock();
+        {
+            MiPinScreen screen(f.container, MiPinMode::unlock);
+            for (int i = 1; i < MiPinThrottle::kFreeTries; ++i) {
+                type(screen, QStringLiteral("0000"));
+                QCOMPARE(screen.errorText(), std::optional<QString>(MiPinScreen::kWrong));
+                QVERIFY(!screen.waitText());
+            }
+            type(screen, QStringLiteral("0000"));
+            QCOMPARE(screen.waitText(), std::optional<QString>(QStringLiteral("잠시 후 다시 입력해 주세요 · 0:30")));
+
+            // Neither the keyboard nor the keypad takes digits now, not even the right ones.
+            QTest::keyClicks(&screen, QStringLiteral("1234"));
+            for (auto* key : screen.findChildren<QAbstractButton*>())
+                if (key->text() == QStringLiteral("1"))
+                    key->click();
+            QCOMPARE(screen.entryLength(), 0);
+            QVERIFY(!screen.busy());
+            QVERIFY(f.container.read(lockedProvider));
+
+            f.now += 12'000;
+            screen._tick();
+            QCOMPARE(screen.waitText(), std::optional<QString>(QStringLiteral("잠시 후 다시 입력해 주세요 · 0:18")));
+        }
+
+        // Quitting and starting again does not end the pause.
+        state::Container relaunched(f.overrides());
+        relaunched.notifier(lockedProvider).lock();
+        MiPinScreen screen(relaunched, MiPinMode::unlock);
+        QTRY_VERIFY(screen.waitText());
+        QCOMPARE(screen.waitText(), std::optional<QString>(QStringLiteral("잠시 후 다시 입력해 주세요 · 0:18")));
+        f.now += 18'000;
+        screen._tick();
+        QVERIFY(!screen.waitText());
+        QVERIFY(!screen.errorText());
+        type(screen, QStringLiteral("1234"));
+        QVERIFY(!relaunched.read(lockedProvider));
+        // The right PIN ended the count.
+        QCOMPARE(QCoro::waitFor(relaunched.read(lockStoreProvider)->throttle(f.now)), MiPinThrottle{});
+    }
+
+    void wrongCurrentPinsInChangeModeCountToo() {
+        Fixture f;
+        f.storePin(QStringLiteral("1234"));
+        MiPinScreen screen(f.container, MiPinMode::change);
+        for (int i = 0; i < MiPinThrottle::kFreeTries; ++i)
+            type(screen, QStringLiteral("9999"));
+        QVERIFY(screen.waitText());
+        QCOMPARE(screen.step(), Step::current);
+        f.now += 30'000;
+        screen._tick();
+        type(screen, QStringLiteral("1234"));
+        QCOMPARE(screen.step(), Step::fresh);
     }
 
     void aFailedSaveKeepsTheStepAndSaysSo() {

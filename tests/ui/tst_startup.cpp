@@ -7,9 +7,12 @@
 #include <services/fakes/fake_window_manager.h>
 #include <services/platform_services.h>
 
+#include "core/pending_writes.h"
 #include "core/window_place.h"
 #include "desktop_app.h"
 #include "gate.h"
+#include "lock/lock_providers.h"
+#include "lock/lock_store.h"
 #include "main.h"
 
 using namespace services::fakes;
@@ -124,6 +127,18 @@ class StartupTest : public QObject {
         QCOMPARE(f.preferences.writes, 0);
         emit f.window.moved(); // a move after start-up is remembered
         QTRY_COMPARE_WITH_TIMEOUT(f.preferences.writes, 1, 3000);
+    }
+
+    void aCloseThatQuitsLetsAPinWriteLandFirst() {
+        Fixture f;
+        f.run();
+        f.secureStore.delayMs = 200;
+        f.startup.container()->read(lockStoreProvider)->set(QStringLiteral("1234"));
+        QCOMPARE(f.startup.pendingWrites().count(), 1);
+        f.startup.quit(); // what the host does when a close goes through
+        QVERIFY(!f.window.destroyed);
+        QTRY_VERIFY(f.window.destroyed);
+        QVERIFY(f.secureStore.values.contains(MiLockStore::kHashKey));
     }
 
     void aSecondCopyDestroysItsWindowAndRunsNothingElse() {

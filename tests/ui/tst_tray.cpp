@@ -1,10 +1,13 @@
 #include <QImage>
 #include <QTest>
 
+#include <services/fakes/fake_secure_store.h>
 #include <services/fakes/fake_tray.h>
 #include <services/fakes/fake_window_manager.h>
 #include <state/state.h>
 
+#include "core/pending_writes.h"
+#include "core/tracked_secure_store.h"
 #include "lock/lock_providers.h"
 #include "lock/tray.h"
 
@@ -84,6 +87,33 @@ class TrayTest : public QObject {
         QVERIFY(f.window.destroyed);
         QVERIFY(f.exits.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(f.exits, QList<int>{0}, 3000);
+    }
+
+    void quitLetsAKeychainWriteLandFirst() {
+        Fixture f;
+        auto pending = f.container.read(pendingWritesProvider);
+        FakeSecureStore slow;
+        slow.delayMs = 300;
+        MiTrackedSecureStore keychain(slow, *pending);
+        keychain.write(QStringLiteral("sb-ref-auth-token"), QStringLiteral("{}"));
+
+        emit f.tray.menuItemClicked(QStringLiteral("quit"));
+        QVERIFY(!f.window.visible);
+        QVERIFY(f.tray.destroyed);
+        QVERIFY(!f.window.destroyed); // the write is still on its way
+        QTRY_VERIFY(f.window.destroyed);
+        QVERIFY(slow.values.contains(QStringLiteral("sb-ref-auth-token")));
+        QTRY_COMPARE(f.exits, QList<int>{0});
+    }
+
+    void quitWaitsNoLongerThanItsLimit() {
+        Fixture f;
+        auto pending = f.container.read(pendingWritesProvider);
+        const auto stuck = pending->hold(); // a write that never answers
+        emit f.tray.menuItemClicked(QStringLiteral("quit"));
+        QVERIFY(!f.window.destroyed);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.destroyed, 2 * MiTray::kQuitWait.count());
+        QTRY_COMPARE(f.exits, QList<int>{0});
     }
 
     void withoutATrayTheCloseButtonQuits() {

@@ -16,10 +16,20 @@ QCoro::Task<> FakeSecureStore::pause() const {
     co_await timer;
 }
 
+bool FakeSecureStore::failsNow() {
+    if (fail)
+        return true;
+    if (failNext > 0) {
+        --failNext;
+        return true;
+    }
+    return false;
+}
+
 QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
     log->add(QStringLiteral("secure.read ") + key);
     co_await pause();
-    if (fail)
+    if (failsNow())
         throw ServiceError("keychain unavailable");
     auto it = values.find(key);
     co_return it == values.end() ? std::nullopt : std::optional<QString>(*it);
@@ -28,7 +38,8 @@ QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
 QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
     log->add(QStringLiteral("secure.write ") + key);
     co_await pause();
-    if (fail)
+    const bool numbered = failWrite > 0 && --failWrite == 0;
+    if (failsNow() || numbered)
         throw ServiceError("keychain unavailable");
     values.insert(key, value);
     co_return;
@@ -36,10 +47,10 @@ QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
 
 QCoro::Task<> FakeSecureStore::remove(QString key) {
     log->add(QStringLiteral("secure.remove ") + key);
-    if (fail)
-        throw ServiceError("keychain unavailable");
+    co_await pause();
+    if (failsNow() || failRemoves)
+        throw ServiceError("keychain refused the delete");
     values.remove(key);
-    co_return;
 }
 
 } // namespace services::fakes

@@ -8,7 +8,7 @@
 namespace services::fakes {
 
 /// In-memory keychain; `fail` makes every operation throw, as a missing
-/// keychain does.
+/// keychain does. The other knobs make it fail the way a flaky one does.
 class FakeSecureStore : public SecureStore {
   public:
     explicit FakeSecureStore(CallLog* log = nullptr) : log(log ? log : &ownLog) {}
@@ -21,10 +21,14 @@ class FakeSecureStore : public SecureStore {
     CallLog* log;
     QMap<QString, QString> values;
     bool fail = false;
-    int delayMs = 0; ///< every operation answers this much later
+    int failNext = 0;         ///< this many of the next operations throw, then it works again
+    int failWrite = 0;        ///< the write with this number (1 is the next one) throws
+    bool failRemoves = false; ///< deletes throw; reads and writes work
+    int delayMs = 0;          ///< every operation answers this much later
 
   private:
     QCoro::Task<> pause() const;
+    [[nodiscard]] bool failsNow();
 };
 
 } // namespace services::fakes
