@@ -4,7 +4,6 @@
 #include "server_fixture.h"
 
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -184,9 +183,9 @@ class TestFailsafe : public QObject {
         QVERIFY(isPostgrestError(r.object()));
         QCOMPARE(r.object()[u"code"_s].toString(), u"54000"_s);
         QVERIFY(r.body.size() < 4096);
-        // Counted and !inner selects render before paging; the page is what counts.
+        // Counted and !inner selects, which render before paging, are bounded too.
         const auto counted =
-            server.get(u"/rest/v1/messages?select=*,couples!inner(*,messages(*,couples(*,messages(*))))&limit=1"_s, me,
+            server.get(u"/rest/v1/messages?select=*,couples!inner(*,messages(*,couples(*,messages(*))))"_s, me,
                        {{"Prefer", "count=exact"}});
         QCOMPARE(counted.status, 500);
 
@@ -198,6 +197,19 @@ class TestFailsafe : public QObject {
         QCOMPARE(bounded.array().size(), 3);
         QCOMPARE(bounded.array().first()[u"couples"_s][u"messages"_s].toArray().size(), 3);
         QCOMPARE(server.get(u"/rest/v1/messages?select=*,couples(*)"_s, me).status, 200);
+
+        // Few rows but large ones: the byte estimate stops them.
+        QJsonArray large;
+        for (int i = 0; i < 10; ++i)
+            large.append(message(QString(30000, u'가'))); // 90 KB of UTF-8 each
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(server.post(u"/rest/v1/messages"_s, large, me).status, 201);
+        const auto heavy = server.get(u"/rest/v1/messages?select=id,couples(messages(*))&limit=40"_s, me);
+        QCOMPARE(heavy.status, 500);
+        QCOMPARE(heavy.object()[u"code"_s].toString(), u"54000"_s);
+        const QString rowsHeld = heavy.object()[u"details"_s].toString().section(u' ', 4, 4);
+        QVERIFY(rowsHeld.toLongLong() > 0 && rowsHeld.toLongLong() < 100000); // under the row limit
+        QCOMPARE(server.get(u"/rest/v1/messages?select=id,body"_s, me).status, 200);
     }
 
     void oversizedBodiesAreRefusedUnread() {
