@@ -96,15 +96,12 @@ void MiRequestGuard::onReadyRead() {
             const qsizetype before = _head.size();
             _head += data;
             const qsizetype end = _head.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (_head.size() > kMaxHeaderBytes)
-                    refuse(MiHttpReply::json(431, QJsonObject{{u"message"_s, u"Request header fields too large"_s}}));
-                return;
-            }
-            if (end > kMaxHeaderBytes) {
+            if ((end < 0 && _head.size() > kMaxHeaderBytes) || end > kMaxHeaderBytes) {
                 refuse(MiHttpReply::json(431, QJsonObject{{u"message"_s, u"Request header fields too large"_s}}));
                 return;
             }
+            if (end < 0)
+                return;
             const QList<QByteArray> lines = _head.left(end).split('\n');
             data = data.mid(end + 4 - before);
             _head.clear();
@@ -129,7 +126,6 @@ void MiRequestGuard::onReadyRead() {
                 }
             }
             if (length > _limit) {
-                _state = State::Body;
                 refuse(MiBodyLimit::tooLarge(_path));
                 return;
             }
