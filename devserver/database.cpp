@@ -9,6 +9,10 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -33,7 +37,7 @@ QVariant toSql(const MiColumn &c, const QJsonValue &v)
         return micros ? QVariant::fromValue(*micros) : QVariant();
     }
     case MiColumnType::Bool: return QVariant::fromValue(v.toBool() ? 1 : 0);
-    case MiColumnType::Int: return QVariant::fromValue(static_cast<qint64>(v.toDouble()));
+    case MiColumnType::Int: return QVariant::fromValue(static_cast<qint64>(std::clamp(v.toDouble(), -9e18, 9e18)));
     case MiColumnType::Json:
         if (v.isObject())
             return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
@@ -88,14 +92,100 @@ MiDatabase::~MiDatabase()
     QSqlDatabase::removeDatabase(_connection);
 }
 
-void MiDatabase::exec(const QString &sql, const QVariantList &values) const
+bool MiDatabase::exec(const QString &sql, const QVariantList &values) const
 {
     QSqlQuery q(_db);
     q.prepare(sql);
     for (const auto &v : values)
         q.addBindValue(v);
-    if (!q.exec())
-        qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
+    return run(q);
+}
+
+bool MiDatabase::run(QSqlQuery &q) const
+{
+    if (_injected.count > 0
+        && (_injected.verb.isEmpty() || q.lastQuery().startsWith(_injected.verb, Qt::CaseInsensitive))) {
+        --_injected.count;
+        recordFailure(u"disk I/O error"_s);
+        return false;
+    }
+    if (q.exec())
+        return true;
+    recordFailure(q.lastError().text());
+    return false;
+}
+
+void MiDatabase::recordFailure(const QString &text) const
+{
+    qWarning("devserver: SQL failed: %s", qPrintable(text));
+    if (!_failure)
+        _failure = text;
+}
+
+std::optional<QString> MiDatabase::takeFailure()
+{
+    return std::exchange(_failure, std::nullopt);
+}
+
+void MiDatabase::failNext(int count, const QString &verb)
+{
+    _injected.count = std::max(0, count);
+    _injected.verb = verb;
+}
+
+MiApiError MiDatabase::writeFailed() const
+{
+    return {500, u"XX000"_s, _failure.value_or(u"the database refused the write"_s), {}, {}};
+}
+
+void MiDatabase::announce(const MiChange &change)
+{
+    if (_inTransaction)
+        _pending.append(change);
+    else
+        Q_EMIT changed(change);
+}
+
+MiDatabase::Transaction::Transaction(MiDatabase &db)
+    : _db(db)
+{
+    // Nested use joins the outer transaction.
+    if (_db._inTransaction)
+        return;
+    if (!_db._db.transaction()) {
+        _db.recordFailure(_db._db.lastError().text());
+        return;
+    }
+    _open = true;
+    _db._inTransaction = true;
+}
+
+MiDatabase::Transaction::~Transaction()
+{
+    if (!_open)
+        return;
+    _db._db.rollback();
+    _db._inTransaction = false;
+    _db._pending.clear();
+}
+
+std::optional<MiApiError> MiDatabase::Transaction::commit()
+{
+    if (!_open)
+        return _db._failure ? std::optional(_db.writeFailed()) : std::nullopt;
+    _open = false;
+    _db._inTransaction = false;
+    const QList<MiChange> changes = std::exchange(_db._pending, {});
+    // A statement that failed inside leaves nothing behind, as in Postgres.
+    if (_db._failure || !_db._db.commit()) {
+        if (!_db._failure)
+            _db.recordFailure(_db._db.lastError().text());
+        _db._db.rollback();
+        return _db.writeFailed();
+    }
+    for (const MiChange &c : changes)
+        Q_EMIT _db.changed(c);
+    return std::nullopt;
 }
 
 bool MiDatabase::open(const QString &path, QString *error)
@@ -181,10 +271,8 @@ QList<QJsonObject> MiDatabase::rows(const MiTable &table, const Scan &scan) cons
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     QList<QJsonObject> out;
-    if (!q.exec()) {
-        qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
+    if (!run(q))
         return out;
-    }
     while (q.next())
         out.append(rowFromQuery(table, q));
     // Resets the statement, so that it holds no read transaction while cached.
@@ -204,7 +292,7 @@ QSqlQuery &MiDatabase::statement(const QString &sql) const
     QSqlQuery q(_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        qWarning("devserver: SQL failed: %s", qPrintable(q.lastError().text()));
+        recordFailure(q.lastError().text());
     return *_statements.insert(sql, std::move(q));
 }
 
@@ -275,7 +363,7 @@ std::optional<MiApiError> MiDatabase::normalize(const MiTable &table, const MiCo
         } else if (v.isString()) {
             d = v.toString().toLongLong(&ok);
         }
-        if (!ok || d != static_cast<double>(static_cast<qint64>(d)) || d > 2147483647.0 || d < -2147483648.0)
+        if (!ok || d > 2147483647.0 || d < -2147483648.0 || d != std::trunc(d))
             return invalid(u"integer"_s);
         v = d;
         return std::nullopt;
@@ -338,13 +426,14 @@ std::optional<MiApiError> MiDatabase::insert(const MiTable &table, QJsonObject &
         marks.append(u"?"_s);
         values.append(toSql(c, row.value(c.name)));
     }
-    exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.name, table.columnNames().join(u", "_s), marks.join(u", "_s)),
-         values);
+    if (!exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table.name, table.columnNames().join(u", "_s), marks.join(u", "_s)),
+              values))
+        return writeFailed();
     // Re-read so the event carries exactly what a later select returns.
     const auto stored = rowByKey(table, row.value(table.primaryKey));
     if (stored)
         row = *stored;
-    Q_EMIT changed({table.name, u"INSERT"_s, row, {}, MiTimestamp::nowMicros()});
+    announce({table.name, u"INSERT"_s, row, {}, MiTimestamp::nowMicros()});
     return std::nullopt;
 }
 
@@ -372,17 +461,20 @@ std::optional<MiApiError> MiDatabase::update(const MiTable &table, const QJsonOb
         values.append(toSql(c, newRow.value(c.name)));
     }
     values.append(toSql(*table.column(table.primaryKey), oldRow.value(table.primaryKey)));
-    exec(u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(table.name, sets.join(u", "_s), table.primaryKey), values);
+    if (!exec(u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(table.name, sets.join(u", "_s), table.primaryKey), values))
+        return writeFailed();
     const auto stored = rowByKey(table, newRow.value(table.primaryKey));
-    Q_EMIT changed({table.name, u"UPDATE"_s, stored.value_or(newRow), oldRow, MiTimestamp::nowMicros()});
+    announce({table.name, u"UPDATE"_s, stored.value_or(newRow), oldRow, MiTimestamp::nowMicros()});
     return std::nullopt;
 }
 
-void MiDatabase::remove(const MiTable &table, const QJsonObject &row)
+std::optional<MiApiError> MiDatabase::remove(const MiTable &table, const QJsonObject &row)
 {
-    exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(table.name, table.primaryKey),
-         {toSql(*table.column(table.primaryKey), row.value(table.primaryKey))});
-    Q_EMIT changed({table.name, u"DELETE"_s, {}, row, MiTimestamp::nowMicros()});
+    if (!exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(table.name, table.primaryKey),
+              {toSql(*table.column(table.primaryKey), row.value(table.primaryKey))}))
+        return writeFailed();
+    announce({table.name, u"DELETE"_s, {}, row, MiTimestamp::nowMicros()});
+    return std::nullopt;
 }
 
 void MiDatabase::clearAll()
@@ -405,7 +497,7 @@ std::optional<QJsonObject> MiDatabase::user(const QString &id) const
     QSqlQuery q(_db);
     q.prepare(u"SELECT id, email, display_name, created_at FROM auth_users WHERE id = ?"_s);
     q.addBindValue(id);
-    if (!q.exec() || !q.next())
+    if (!run(q) || !q.next())
         return std::nullopt;
     return QJsonObject{{u"id"_s, q.value(0).toString()},
                        {u"email"_s, q.value(1).toString()},
@@ -426,7 +518,7 @@ bool MiDatabase::sessionExists(const QString &sessionId) const
     QSqlQuery q(_db);
     q.prepare(u"SELECT 1 FROM auth_sessions WHERE id = ?"_s);
     q.addBindValue(sessionId);
-    return q.exec() && q.next();
+    return run(q) && q.next();
 }
 
 void MiDatabase::deleteSessions(const QString &userId, const QString &onlyId, const QString &exceptId)
@@ -451,7 +543,7 @@ std::optional<MiRefreshToken> MiDatabase::refreshToken(const QByteArray &hash) c
     QSqlQuery q(_db);
     q.prepare(u"SELECT session_id, user_id, revoked FROM auth_refresh_tokens WHERE token_hash = ?"_s);
     q.addBindValue(hash);
-    if (!q.exec() || !q.next())
+    if (!run(q) || !q.next())
         return std::nullopt;
     return MiRefreshToken{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt() != 0};
 }
@@ -473,7 +565,7 @@ std::optional<MiStoredObject> MiDatabase::object(const QString &bucket, const QS
     q.prepare(u"SELECT mime, data, created_at FROM storage_objects WHERE bucket = ? AND path = ?"_s);
     q.addBindValue(bucket);
     q.addBindValue(path);
-    if (!q.exec() || !q.next())
+    if (!run(q) || !q.next())
         return std::nullopt;
     return MiStoredObject{q.value(0).toString(), q.value(1).toByteArray(), q.value(2).toLongLong()};
 }
@@ -483,7 +575,7 @@ QString MiDatabase::meta(const QString &key) const
     QSqlQuery q(_db);
     q.prepare(u"SELECT value FROM dev_meta WHERE key = ?"_s);
     q.addBindValue(key);
-    if (!q.exec() || !q.next())
+    if (!run(q) || !q.next())
         return {};
     return q.value(0).toString();
 }

@@ -71,7 +71,7 @@ public:
     [[nodiscard]] std::optional<MiApiError> insert(const MiTable &table, QJsonObject &row);
     [[nodiscard]] std::optional<MiApiError> update(const MiTable &table, const QJsonObject &oldRow,
                                                    const QJsonObject &newRow);
-    void remove(const MiTable &table, const QJsonObject &row);
+    [[nodiscard]] std::optional<MiApiError> remove(const MiTable &table, const QJsonObject &row);
     // Empties every table, the auth and storage data included.
     void clearAll();
 
@@ -98,12 +98,42 @@ public:
     [[nodiscard]] QString coupleOf(const QString &userId) const;
     [[nodiscard]] QStringList membersOf(const QString &coupleId) const;
 
+    // The writes of one request as one: their changes are announced after the
+    // commit, and none of them when the request fails. Without commit() the
+    // destructor rolls back.
+    class Transaction
+    {
+    public:
+        explicit Transaction(MiDatabase &db);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        [[nodiscard]] std::optional<MiApiError> commit();
+
+    private:
+        MiDatabase &_db;
+        bool _open = false;
+    };
+
+    // The first SQL failure since the last call, if any; the call clears it.
+    [[nodiscard]] std::optional<QString> takeFailure();
+    // A development fault: the next `count` statements whose SQL starts with
+    // `verb` (every statement when empty) fail as a broken disk makes them fail.
+    void failNext(int count, const QString &verb);
+    [[nodiscard]] int failuresPending() const { return _injected.count; }
+    [[nodiscard]] QString failingVerb() const { return _injected.verb; }
+
 Q_SIGNALS:
     void changed(const MiChange &change);
 
 private:
     [[nodiscard]] QJsonObject rowFromQuery(const MiTable &table, const QSqlQuery &q) const;
-    void exec(const QString &sql, const QVariantList &values = {}) const;
+    bool exec(const QString &sql, const QVariantList &values = {}) const;
+    // Runs a prepared query; a failure is logged and kept for takeFailure().
+    bool run(QSqlQuery &q) const;
+    void recordFailure(const QString &text) const;
+    [[nodiscard]] MiApiError writeFailed() const;
+    void announce(const MiChange &change);
     // A read prepared once per distinct SQL text: parsing is most of what a
     // small query costs. The reference is good until the next call.
     QSqlQuery &statement(const QString &sql) const;
@@ -111,6 +141,13 @@ private:
     QString _connection;
     QSqlDatabase _db;
     mutable QHash<QString, QSqlQuery> _statements;
+    mutable std::optional<QString> _failure;
+    mutable struct {
+        int count = 0;
+        QString verb;
+    } _injected;
+    bool _inTransaction = false;
+    QList<MiChange> _pending;
 };
 
 Q_DECLARE_METATYPE(MiChange)

@@ -17,9 +17,13 @@ MiHttpReply fail(int status, const QString &message)
     return MiHttpReply::json(status, QJsonObject{{u"error"_s, message}});
 }
 
-QJsonObject faultsJson(const MiFaults &f)
+QJsonObject faultsJson(const MiFaults &f, const MiDatabase &db)
 {
     return QJsonObject{{u"refuse_joins"_s, f.refuseJoins},
+                       {u"db_fail"_s, db.failuresPending() > 0
+                                          ? QJsonValue(QJsonObject{{u"count"_s, db.failuresPending()},
+                                                                   {u"statement"_s, db.failingVerb()}})
+                                          : QJsonValue(QJsonValue::Null)},
                        {u"delay_ms"_s, f.delayMs},
                        {u"fail"_s, f.failCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.failPath},
                                                                            {u"status"_s, f.failStatus},
@@ -113,7 +117,11 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             if (f.failPath.isEmpty() || f.failStatus < 400 || f.failStatus > 599)
                 f.failCount = 0;
         }
-        return MiHttpReply::json(200, faultsJson(f));
+        if (body.contains(u"db_fail"_s)) {
+            const QJsonObject fo = body.value(u"db_fail"_s).toObject();
+            ctx.db.failNext(qBound(0, fo.value(u"count"_s).toInt(1), 1000), fo.value(u"statement"_s).toString());
+        }
+        return MiHttpReply::json(200, faultsJson(f, ctx.db));
     }
     return fail(404, u"unknown development endpoint"_s);
 }

@@ -3,6 +3,7 @@
 #include "auth_routes.h"
 #include "dev_routes.h"
 #include "function_routes.h"
+#include "request_guard.h"
 #include "rest_routes.h"
 #include "storage_routes.h"
 
@@ -14,11 +15,27 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qsizetype kMaxJsonBody = 1 << 20;
-constexpr qsizetype kMaxUploadBody = 20 << 20;
+
+// A statement failed while the request ran: the reply says so in the shape of
+// the API that was asked, never as a success.
+MiHttpReply databaseError(const QString &path, const QString &failure)
+{
+    if (path.startsWith(u"/storage/v1/"_s))
+        return MiHttpReply::json(500, QJsonObject{{u"statusCode"_s, u"500"_s},
+                                                  {u"code"_s, u"DatabaseError"_s},
+                                                  {u"error"_s, u"internal"_s},
+                                                  {u"message"_s, failure}});
+    if (path.startsWith(u"/auth/v1/"_s))
+        return MiHttpReply::json(500, QJsonObject{{u"code"_s, 500},
+                                                  {u"error_code"_s, u"unexpected_failure"_s},
+                                                  {u"msg"_s, u"Database error: "_s + failure}});
+    return MiRestRoutes::error({500, u"XX000"_s, failure, {}, {}});
+}
 
 QByteArray methodName(QHttpServerRequest::Method m)
 {
@@ -48,15 +65,49 @@ MiDevServer::MiDevServer(MiDevContext &ctx, QObject *parent)
     });
 }
 
+quint16 MiDevServer::listenGuarded(const QHostAddress &address, quint16 port)
+{
+    auto *server = new MiGuardedTcpServer(this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
 MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
 {
-    if (req.method == "OPTIONS")
-        return MiHttpReply::empty(204);
     const QString &path = req.path;
     if (path.startsWith(u"/_dev/"_s)) {
         if (!_ctx.config.devApi)
             return MiHttpReply::json(404, QJsonObject{{u"error"_s, u"not found"_s}});
+        // Browsers send Origin with every cross-site request; tools and tests
+        // send none. A page open in the browser must not reset or sign in.
+        if (!req.header("origin").isNull())
+            return MiHttpReply::json(403, QJsonObject{{u"error"_s, u"the dev API refuses requests from web pages"_s}});
     }
+    if (req.method == "OPTIONS")
+        return MiHttpReply::empty(204);
+    (void)_ctx.db.takeFailure();
+    // A request's writes are kept together or not at all, and realtime hears
+    // of them only once they are kept.
+    std::optional<MiDatabase::Transaction> transaction;
+    if (req.method != "GET" && req.method != "HEAD")
+        transaction.emplace(_ctx.db);
+    MiHttpReply reply = route(req);
+    if (const auto failure = _ctx.db.takeFailure())
+        return reply.status < 500 ? databaseError(path, *failure) : reply;
+    if (transaction && reply.status < 400) {
+        if (auto e = transaction->commit())
+            return databaseError(path, e->message);
+    }
+    return reply;
+}
+
+MiHttpReply MiDevServer::route(const MiHttpRequest &req)
+{
+    const QString &path = req.path;
     if (_ctx.faults.failCount > 0 && path.startsWith(_ctx.faults.failPath) && !path.startsWith(u"/_dev/"_s)) {
         --_ctx.faults.failCount;
         return MiHttpReply::json(_ctx.faults.failStatus,
@@ -73,15 +124,10 @@ MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
                                                   {u"hint"_s, missing ? u"No `apikey` request header or url param was found."_s
                                                                       : u"Double check the provided API key."_s}});
     }
-    const bool upload = path.startsWith(u"/storage/v1/object/"_s) && !path.startsWith(u"/storage/v1/object/sign/"_s);
-    if (req.body.size() > (upload ? kMaxUploadBody : kMaxJsonBody)) {
-        if (path.startsWith(u"/rest/v1/"_s))
-            return MiRestRoutes::error({413, u"PGRST413"_s, u"Payload Too Large"_s,
-                                        u"The request body is larger than %1 bytes"_s.arg(kMaxJsonBody), {}});
-        return MiHttpReply::json(413, QJsonObject{{u"statusCode"_s, u"413"_s},
-                                                  {u"error"_s, u"Payload too large"_s},
-                                                  {u"message"_s, u"The object exceeded the maximum allowed size"_s}});
-    }
+    // The guard refuses most of these unread; this catches what it cannot
+    // frame, such as a body that grew past its announced length.
+    if (req.body.size() > MiBodyLimit::forPath(path))
+        return MiBodyLimit::tooLarge(path);
     if (path.startsWith(u"/rest/v1/"_s))
         return MiRestRoutes::handle(_ctx, req);
     if (path.startsWith(u"/auth/v1/"_s))
@@ -102,6 +148,7 @@ bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     // Replies and realtime frames are small and latency-bound: without this, Nagle
     // holds a frame back until the peer acknowledges the one before it.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    MiGuardedTcpServer::requestDone(socket);
     // Qt 6.4 upgrades a WebSocket request only when this returns true without
     // answering; returning false sends it to missingHandler, which refuses it.
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
@@ -117,9 +164,10 @@ bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
 
     const MiHttpReply reply = dispatch(req);
     auto responder = makeResponder(request, socket);
-    const int delay = req.path.startsWith(u"/_dev/"_s) ? 0 : _ctx.faults.delayMs;
+    const bool dev = req.path.startsWith(u"/_dev/"_s);
+    const int delay = dev ? 0 : _ctx.faults.delayMs;
     if (delay <= 0) {
-        write(responder, reply);
+        write(responder, reply, !dev);
         return true;
     }
     // The responder keeps a pointer to the socket: answer only if it is still there.
@@ -131,11 +179,16 @@ bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     return true;
 }
 
-void MiDevServer::write(QHttpServerResponder &responder, const MiHttpReply &reply)
+void MiDevServer::write(QHttpServerResponder &responder, const MiHttpReply &reply, bool cors)
 {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     for (const auto &[k, v] : reply.headers)
         responder.writeHeader(k, v);
+    if (!cors) {
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeBody(reply.body);
+        return;
+    }
     responder.writeHeader("Access-Control-Allow-Origin", "*");
     responder.writeHeader("Access-Control-Allow-Headers",
                           "apikey, authorization, x-client-info, content-type, accept-profile, content-profile, "
@@ -158,6 +211,7 @@ bool MiDevServer::websocketAllowed(const QHttpServerRequest &request) const
 
 void MiDevServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    MiGuardedTcpServer::requestDone(socket);
     auto responder = makeResponder(request, socket);
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0
         && request.url().path() == u"/realtime/v1/websocket"_s) {

@@ -17,6 +17,8 @@ class MiDevServer : public QAbstractHttpServer
 public:
     MiDevServer(MiDevContext &ctx, QObject *parent = nullptr);
 
+    // Listens through MiGuardedTcpServer, so oversized bodies are refused unread.
+    quint16 listenGuarded(const QHostAddress &address, quint16 port);
     [[nodiscard]] MiHttpReply dispatch(const MiHttpRequest &req);
 
 protected:
@@ -24,7 +26,8 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    void write(QHttpServerResponder &responder, const MiHttpReply &reply);
+    void write(QHttpServerResponder &responder, const MiHttpReply &reply, bool cors = true);
+    [[nodiscard]] MiHttpReply route(const MiHttpRequest &req);
     [[nodiscard]] bool websocketAllowed(const QHttpServerRequest &request) const;
 
     MiDevContext &_ctx;

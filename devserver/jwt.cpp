@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -72,7 +74,8 @@ MiJwt::Result MiJwt::verify(const QString &token) const
         return r;
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const auto expSecs = static_cast<qint64>(exp.toDouble());
+    // Clamped first: converting a double beyond qint64 is undefined.
+    const auto expSecs = static_cast<qint64>(std::clamp(exp.toDouble(), -1e15, 1e15));
     if (expSecs <= now) {
         r.status = Status::Expired;
         r.expiredFor = now - expSecs;

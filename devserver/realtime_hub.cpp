@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kSweepIntervalMs = 1000;
 constexpr qint64 kIdleCloseMs = 60000;
+// Phoenix frames are joins, heartbeats and small broadcasts; anything larger
+// closes the socket (1009) before it is buffered whole.
+constexpr quint64 kMaxMessageBytes = 1 << 20;
 
 qint64 bindingId(const QString &event, const QString &schema, const QString &table, const QString &filter)
 {
@@ -37,6 +40,8 @@ void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
 {
     QWebSocket *socket = owned.release();
     socket->setParent(this);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     const QUrlQuery query(socket->requestUrl());
     QString key = query.queryItemValue(u"apikey"_s, QUrl::FullyDecoded);
     if (key.isEmpty())

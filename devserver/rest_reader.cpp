@@ -22,6 +22,31 @@ QString subPath(const QString& path, const MiSelectItem& item) {
     return path.isEmpty() ? item.outputName() : path + u'.' + item.outputName();
 }
 
+// Past this a cost only says "too much"; the sums can then never overflow.
+constexpr qint64 kCostCap = qint64(1) << 60;
+
+// The bytes of a value in compact JSON, without making the text: strings
+// count their UTF-8 length, escapes aside.
+qint64 jsonBytes(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::String: {
+        qint64 n = 2;
+        for (const QChar c : v.toString())
+            n += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+        return n;
+    }
+    case QJsonValue::Double: return 24;
+    case QJsonValue::Bool: return 5;
+    case QJsonValue::Array: return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).size();
+    case QJsonValue::Object: return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).size();
+    default: return 4;
+    }
+}
+
+qint64 fieldBytes(const QString& name, const QJsonValue& v) {
+    return name.size() + 4 + jsonBytes(v);
+}
+
 // Groups rows by a key column; the keys here are uuids, but any JSON value works.
 QString keyText(const QJsonValue& v) {
     if (v.isString())
@@ -30,6 +55,11 @@ QString keyText(const QJsonValue& v) {
 }
 
 } // namespace
+
+void MiRestReader::Cost::add(const Cost& other) {
+    rows = std::min(rows + other.rows, kCostCap);
+    bytes = std::min(bytes + other.bytes, kCostCap);
+}
 
 MiRestReader::MiRestReader(MiDevContext& ctx, const MiCaller& caller, const MiQuery& query)
     : _ctx(ctx), _caller(caller), _query(query) {}
@@ -198,16 +228,24 @@ QHash<QString, QList<QJsonObject>> MiRestReader::children(const Relation& rel, c
 }
 
 MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonObject>& rows,
-                                            const QList<MiSelectItem>& items, const QString& path) {
+                                            const QList<MiSelectItem>& items, const QString& path,
+                                            QList<Cost>& costs) {
     Rendered out(rows.size(), QJsonObject());
+    costs = QList<Cost>(rows.size());
     for (const auto& item : items) {
         if (item.kind == MiSelectItem::Kind::Embed) {
-            renderEmbed(t, rows, item, path, out);
+            renderEmbed(t, rows, item, path, out, costs);
             continue;
         }
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (!out[i])
                 continue;
+            if (item.kind == MiSelectItem::Kind::Star) {
+                for (const auto& c : t.columns)
+                    costs[i].add({0, fieldBytes(c.name, rows[i].value(c.name))});
+            } else {
+                costs[i].add({0, fieldBytes(item.outputName(), rows[i].value(item.name))});
+            }
             if (item.kind == MiSelectItem::Kind::Star && out[i]->isEmpty() && rows[i].size() == t.columns.size()) {
                 out[i] = rows[i]; // the stored row as it is: shared, not copied key by key
             } else if (item.kind == MiSelectItem::Kind::Star) {
@@ -222,7 +260,7 @@ MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonO
 }
 
 void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows, const MiSelectItem& item,
-                               const QString& path, Rendered& out) {
+                               const QString& path, Rendered& out, QList<Cost>& costs) {
     const Relation rel = std::get<Relation>(resolveRelation(t, item));
     const QString sub = subPath(path, item);
     QList<QJsonValue> keys;
@@ -242,31 +280,66 @@ void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows,
         spans.insert(it.key(), {flat.size(), flat.size() + it->size()});
         flat.append(*it);
     }
-    const Rendered rendered = render(*rel.table, flat, item.children, sub);
+    QList<Cost> childCosts;
+    const Rendered rendered = render(*rel.table, flat, item.children, sub, childCosts);
     QHash<QString, QJsonArray> arrays;
+    QHash<QString, Cost> arrayCosts;
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
         QJsonArray& array = arrays[it.key()];
-        for (qsizetype i = it->first; i < it->second; ++i)
-            if (rendered[i])
+        Cost& cost = arrayCosts[it.key()];
+        cost = {0, 2};
+        for (qsizetype i = it->first; i < it->second; ++i) {
+            if (rendered[i]) {
                 array.append(*rendered[i]);
+                cost.add(childCosts[i]);
+            }
+        }
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!out[i])
             continue;
         const QJsonValue key = rows[i].value(rel.localColumn);
         const QJsonArray array = key.isNull() || key.isUndefined() ? QJsonArray() : arrays.value(keyText(key));
-        if (item.inner && array.isEmpty())
+        if (item.inner && array.isEmpty()) {
             out[i] = std::nullopt;
-        else if (rel.many)
+            continue;
+        }
+        costs[i].add({0, item.outputName().size() + 4});
+        if (!array.isEmpty())
+            costs[i].add(arrayCosts.value(keyText(key)));
+        if (rel.many)
             out[i]->insert(item.outputName(), array);
         else
             out[i]->insert(item.outputName(), array.isEmpty() ? QJsonValue(QJsonValue::Null) : array.first());
     }
 }
 
-QJsonArray MiRestReader::renderAll(const MiTable& t, const QList<QJsonObject>& rows) {
+std::variant<QJsonArray, MiApiError> MiRestReader::renderAll(const MiTable& t, const QList<QJsonObject>& rows,
+                                                             qint64 offset, qint64 limit, qint64* kept) {
+    QList<Cost> costs;
+    Rendered rendered = render(t, rows, _query.select, QString(), costs);
+    Cost total{0, 2};
+    qint64 seen = 0;
+    for (qsizetype i = 0; i < rendered.size(); ++i) {
+        if (!rendered[i])
+            continue;
+        const qint64 at = seen++;
+        if (at < offset || (limit >= 0 && at >= offset + limit))
+            rendered[i] = std::nullopt;
+        else
+            total.add(costs[i]);
+    }
+    if (kept)
+        *kept = seen;
+    if (total.rows > kMaxRows || total.bytes > kMaxBytes)
+        return MiApiError{500,
+                          u"54000"_s,
+                          u"The response would hold more than %1 rows or %2 MiB"_s.arg(kMaxRows).arg(kMaxBytes >> 20),
+                          u"It holds at least %1 rows, embedded ones counted, and about %2 bytes."_s.arg(total.rows).arg(
+                              total.bytes),
+                          u"Embed fewer resources, or add a limit to the request and to its embeds."_s};
     QJsonArray out;
-    for (const auto& r : render(t, rows, _query.select, QString()))
+    for (const auto& r : rendered)
         if (r)
             out.append(*r);
     return out;

@@ -22,7 +22,14 @@ class MiRestReader {
     // Visible rows of the request's table, filtered and ordered; paged when asked to.
     [[nodiscard]] QList<QJsonObject> select(const MiTable& table, bool paged = false);
     // The rows as the select asks for them; an !inner embed with nothing drops its row.
-    [[nodiscard]] QJsonArray renderAll(const MiTable& table, const QList<QJsonObject>& rows);
+    // Embeds multiply: a reply that would pass kMaxRows rows (embedded ones
+    // counted) or about kMaxBytes is an error, found before any text is made.
+    // offset and limit page the rows that remain; *kept is how many remained before paging.
+    [[nodiscard]] std::variant<QJsonArray, MiApiError> renderAll(const MiTable& table, const QList<QJsonObject>& rows,
+                                                                 qint64 offset = 0, qint64 limit = -1,
+                                                                 qint64* kept = nullptr);
+    static constexpr qint64 kMaxRows = 100000;
+    static constexpr qint64 kMaxBytes = qint64(64) << 20;
     [[nodiscard]] bool hasInnerEmbed() const;
 
   private:
@@ -34,6 +41,13 @@ class MiRestReader {
     };
     // nullopt stands for a row that an !inner embed drops.
     using Rendered = QList<std::optional<QJsonObject>>;
+    // What one rendered row weighs with everything embedded in it. Embedded
+    // arrays are shared between parents in memory, but not in the reply's text.
+    struct Cost {
+        qint64 rows = 1;
+        qint64 bytes = 2;
+        void add(const Cost& other);
+    };
 
     static std::variant<Relation, MiApiError> resolveRelation(const MiTable& parent, const MiSelectItem& item);
     std::optional<MiApiError> validateItems(const MiTable& table, const QList<MiSelectItem>& items,
@@ -48,9 +62,9 @@ class MiRestReader {
                                                 const QList<QJsonValue>& keys);
 
     Rendered render(const MiTable& table, const QList<QJsonObject>& rows, const QList<MiSelectItem>& items,
-                    const QString& path);
+                    const QString& path, QList<Cost>& costs);
     void renderEmbed(const MiTable& table, const QList<QJsonObject>& rows, const MiSelectItem& item,
-                     const QString& path, Rendered& out);
+                     const QString& path, Rendered& out, QList<Cost>& costs);
 
     MiDevContext& _ctx;
     const MiCaller& _caller;

@@ -128,6 +128,8 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
                                         u"Could not find the '%1' column of '%2' in the schema cache"_s.arg(c, t.name), {}, {}});
     QList<QJsonObject> written;
     bool inserted = false;
+    // PostgREST runs a request in one transaction: a failure keeps none of it.
+    MiDatabase::Transaction transaction(ctx.db);
 
     if (req.method == "POST" || req.method == "PATCH") {
         QJsonParseError perr;
@@ -226,20 +228,28 @@ MiHttpReply handleWrite(MiDevContext &ctx, const MiHttpRequest &req, const MiTab
                 for (const auto &childName : {u"message_media"_s, u"message_reactions"_s}) {
                     const MiTable &child = *MiSchema::table(childName);
                     for (const auto &c : ctx.db.rows(child, {{u"message_id"_s, row.value(u"id"_s)}}))
-                        ctx.db.remove(child, c);
+                        if (auto e = ctx.db.remove(child, c))
+                            return MiRestRoutes::error(*e);
                 }
             }
-            ctx.db.remove(t, row);
+            if (auto e = ctx.db.remove(t, row))
+                return MiRestRoutes::error(*e);
             written.append(row);
         }
     }
 
     const int okStatus = req.method == "POST" ? (inserted || written.isEmpty() ? 201 : 200) : 200;
-    MiHttpReply r = prefer.returnMode == u"representation"_s
-                        ? rowsReply(okStatus, reader.renderAll(t, written), req, 0, -1)
-                        : MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
+    MiHttpReply r = MiHttpReply::empty(req.method == "POST" ? okStatus : 204);
+    if (prefer.returnMode == u"representation"_s) {
+        auto rendered = reader.renderAll(t, written);
+        if (auto *e = std::get_if<MiApiError>(&rendered))
+            return MiRestRoutes::error(*e);
+        r = rowsReply(okStatus, std::get<QJsonArray>(rendered), req, 0, -1);
+    }
     if (r.status >= 400)
         return r;
+    if (auto e = transaction.commit())
+        return MiRestRoutes::error(*e);
     // PostgREST reports no range for inserts.
     r.withHeader("Content-Range", req.method == "POST" ? QByteArray("*/*") : contentRange(0, written.size(), -1));
     QStringList applied;
@@ -311,15 +321,17 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         // !inner drops parents before paging, as the SQL join would; a count
         // needs every row. Both page here.
         const QList<QJsonObject> all = reader.select(*table);
-        const QJsonArray rendered = reader.renderAll(*table, all);
-        total = counted ? rendered.size() : -1;
-        for (qsizetype i = offset; i < rendered.size(); ++i) {
-            if (query.limits.contains(QString()) && rows.size() >= query.limits.value(QString()))
-                break;
-            rows.append(rendered.at(i));
-        }
+        qint64 kept = 0;
+        auto rendered = reader.renderAll(*table, all, offset, query.limits.value(QString(), -1), &kept);
+        if (auto *e = std::get_if<MiApiError>(&rendered))
+            return error(*e);
+        rows = std::get<QJsonArray>(std::move(rendered));
+        total = counted ? kept : -1;
     } else {
-        rows = reader.renderAll(*table, reader.select(*table, true));
+        auto rendered = reader.renderAll(*table, reader.select(*table, true));
+        if (auto *e = std::get_if<MiApiError>(&rendered))
+            return error(*e);
+        rows = std::get<QJsonArray>(std::move(rendered));
     }
     if (table->name == u"messages"_s && ctx.faults.malformedNextMessage && !rows.isEmpty()) {
         ctx.faults.malformedNextMessage = false;

@@ -1,5 +1,7 @@
 #include "storage_routes.h"
 
+#include "multipart.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -12,7 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kMaxPathLength = 1024;
 constexpr qint64 kMaxSignSeconds = 7 * 24 * 3600;
 
 MiHttpReply storageError(const QString &statusCode, const QString &code, const QString &error, const QString &message)
@@ -61,39 +62,6 @@ MiHttpReply serveObject(const MiStoredObject &obj, qint64 expiresAt)
     return r;
 }
 
-// The first part of a form that carries a file, as storage-js sends a Blob:
-// its content type and bytes.
-std::optional<QPair<QByteArray, QByteArray>> fileFromMultipart(const QByteArray &contentType, const QByteArray &body)
-{
-    const qsizetype at = contentType.indexOf("boundary=");
-    if (at < 0)
-        return std::nullopt;
-    QByteArray boundary = contentType.mid(at + 9).split(';').first().trimmed();
-    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
-        boundary = boundary.mid(1, boundary.size() - 2);
-    if (boundary.isEmpty())
-        return std::nullopt;
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        const qsizetype headStart = body.indexOf("\r\n", pos) + 2;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", headStart);
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
-        if (headStart < 2 || headEnd < 0 || next < 0)
-            return std::nullopt;
-        const QByteArray head = body.mid(headStart, headEnd - headStart);
-        if (head.toLower().contains("filename=")) {
-            QByteArray type = "application/octet-stream";
-            for (const QByteArray &line : head.split('\n'))
-                if (line.trimmed().toLower().startsWith("content-type:"))
-                    type = line.trimmed().mid(13).trimmed();
-            return qMakePair(type, body.mid(headEnd + 4, next - headEnd - 4));
-        }
-        pos = next + 2;
-    }
-    return std::nullopt;
-}
-
 bool mayAccess(const MiCaller &caller, const QString &path)
 {
     return caller.signedIn && !caller.coupleId.isEmpty() && path.section(u'/', 0, 0) == caller.coupleId;
@@ -102,26 +70,6 @@ bool mayAccess(const MiCaller &caller, const QString &path)
 } // namespace
 
 namespace MiStorageRoutes {
-
-std::optional<QString> safeObjectPath(const QList<QByteArray> &rawSegments)
-{
-    if (rawSegments.isEmpty())
-        return std::nullopt;
-    QStringList out;
-    for (const QByteArray &raw : rawSegments) {
-        const QString seg = QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
-        if (seg.isEmpty() || seg == u"."_s || seg == u".."_s)
-            return std::nullopt;
-        for (QChar c : seg)
-            if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
-                return std::nullopt;
-        out.append(seg);
-    }
-    QString path = out.join(u'/');
-    if (path.size() > kMaxPathLength)
-        return std::nullopt;
-    return path;
-}
 
 bool isOpenRoute(const MiHttpRequest &req)
 {
@@ -229,7 +177,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         QByteArray mime = req.header("content-type");
         QByteArray data = req.body;
         if (mime.startsWith("multipart/form-data")) {
-            const auto part = fileFromMultipart(mime, req.body);
+            const auto part = miFileFromMultipart(mime, req.body);
             if (!part)
                 return storageError(u"400"_s, u"InvalidRequest"_s, u"Bad Request"_s, u"No file in the form"_s);
             mime = part->first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dev_context.h"
+#include "storage_path.h"
 
 #include <optional>
 
@@ -13,7 +14,4 @@ inline constexpr auto kStickerBucket = "stickers";
 [[nodiscard]] MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req);
 // True for the routes that need no apikey: signed and public downloads.
 [[nodiscard]] bool isOpenRoute(const MiHttpRequest &req);
-// Object path from raw, percent-encoded segments; nullopt for traversal,
-// empty or dot segments, encoded slashes, control characters.
-[[nodiscard]] std::optional<QString> safeObjectPath(const QList<QByteArray> &rawSegments);
 } // namespace MiStorageRoutes
