@@ -9,3 +9,9 @@ if(NOT MIREO_FONT_FILES)
     message(FATAL_ERROR "No font files in ${MIREO_FONT_DIR}: run `./dev fonts` first "
         "(or set MIREO_FONT_DIR to a folder laid out by assets/fonts/build_fonts.py)")
 endif()
+
+# Where an installed program finds them, relative to its own folder.
+include(GNUInstallDirs)
+set(MIREO_INSTALL_FONT_DIR ${CMAKE_INSTALL_DATADIR}/mireon/fonts)
+file(RELATIVE_PATH MIREO_FONT_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${MIREO_INSTALL_FONT_DIR})

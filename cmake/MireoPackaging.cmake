@@ -117,7 +117,7 @@ function(mireo_package target)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS mireo_app LIBRARY DESTINATION ${private_libdir})
-    install(DIRECTORY ${MIREO_FONT_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mireon/fonts
+    install(DIRECTORY ${MIREO_FONT_DIR}/ DESTINATION ${MIREO_INSTALL_FONT_DIR}
             PATTERN ".stamp" EXCLUDE)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${MIREO_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

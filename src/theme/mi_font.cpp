@@ -234,7 +234,7 @@ QString fontDirectory() {
     static const QString dir = [] {
         const QString app = QCoreApplication::applicationDirPath();
         const QString candidates[] = {app + QStringLiteral("/../Resources/fonts"),
-                                      app + QStringLiteral("/../share/mireon/fonts"),
+                                      app + QStringLiteral("/" MIREO_INSTALLED_FONT_DIR),
                                       QStringLiteral(MIREO_BUILD_FONT_DIR)};
         for (const QString& c : candidates)
             if (QFileInfo(c).isDir())
