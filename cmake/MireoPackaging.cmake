@@ -1,6 +1,6 @@
 # Packaging of mireo_desktop. `cmake --install` puts only the app where users
-# get it: on Linux the program, its private library, the desktop entry and
-# hicolor icons; on macOS the signed Mireon.app. The development server, the
+# get it: on Linux the program, its private library, the font files, the
+# desktop entry and hicolor icons; on macOS the signed Mireon.app. The development server, the
 # phone, tests and benchmarks stay in the build tree.
 #
 # Icons are scaled at build time from the one shipped mark.
@@ -59,6 +59,13 @@ function(mireo_package target)
             VERBATIM)
         target_sources(${target} PRIVATE ${icns})
         set_source_files_properties(${icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+        # The font files in Resources/fonts/<family>, in the build-tree bundle too.
+        foreach(font IN LISTS MIREO_FONT_FILES)
+            get_filename_component(dir ${font} DIRECTORY)
+            get_filename_component(family ${dir} NAME)
+            target_sources(${target} PRIVATE ${font})
+            set_source_files_properties(${font} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/fonts/${family})
+        endforeach()
 
         set(entitlements ${PROJECT_SOURCE_DIR}/macos/Mireon.entitlements)
         # Info.plist is configured by CMake: CFBundleExecutable follows OUTPUT_NAME.
@@ -110,6 +117,8 @@ function(mireo_package target)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS mireo_app LIBRARY DESTINATION ${private_libdir})
+    install(DIRECTORY ${MIREO_FONT_DIR}/ DESTINATION ${MIREO_INSTALL_FONT_DIR}
+            PATTERN ".stamp" EXCLUDE)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${MIREO_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(DIRECTORY ${icons}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The partner's phone against the development server.\n\n"
-        "Commands: link CODE | say TEXT | photo FILE | sticker ID | react MESSAGE_ID EMOJI | read |\n"
-        "          edit MESSAGE_ID TEXT | delete MESSAGE_ID | look KEY=VALUE... | assistant on|off [NAME]\n"
-        "Commands that create a row print its id."));
+        "Commands: link CODE | say TEXT | photo FILE… | stickers | sticker ID | react MESSAGE_ID EMOJI |\n"
+        "          read | edit MESSAGE_ID TEXT | delete MESSAGE_ID | look KEY=VALUE… | assistant on|off [NAME]\n"
+        "Commands that create rows print their ids, one a line; stickers lists the ids sticker takes."));
     parser.addHelpOption();
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Server URL."), QStringLiteral("URL"),
                                     QString::fromLatin1(kDefaultServer));
@@ -62,9 +62,8 @@ int main(int argc, char** argv) {
 
     auto phone = std::make_unique<MiPhone>(QUrl(parser.value(server)), parser.value(key));
     int exitCode = 1;
-    QTimer::singleShot(0, phone.get(), [&phone, who, command, &exitCode] {
-        runPhone(phone.get(), who, command, &exitCode);
-    });
+    QTimer::singleShot(0, phone.get(),
+                       [&phone, who, command, &exitCode] { runPhone(phone.get(), who, command, &exitCode); });
     const int result = app.exec();
     // The client hands its network manager to deleteLater(); let it go while Qt still runs.
     phone.reset();

@@ -14,11 +14,17 @@
 #include <supabase/http.h>
 
 namespace {
-QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+QString nowUtc() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
-std::invalid_argument usage(const QString& text) { return std::invalid_argument(text.toStdString()); }
+std::invalid_argument usage(const QString& text) {
+    return std::invalid_argument(text.toStdString());
+}
 } // namespace
 
 MiPhone::MiPhone(QUrl server, QString key, QObject* parent) : QObject(parent) {
@@ -67,11 +73,8 @@ QCoro::Task<QString> MiPhone::insertMessage(QJsonObject row) {
     row.insert(QStringLiteral("couple_id"), couple);
     row.insert(QStringLiteral("sender_id"), userId());
     row.insert(QStringLiteral("client_id"), newId());
-    const auto created = co_await client_->from(QStringLiteral("messages"))
-                             .insert(row)
-                             .select(QStringLiteral("id"))
-                             .single()
-                             .execute();
+    const auto created =
+        co_await client_->from(QStringLiteral("messages")).insert(row).select(QStringLiteral("id")).single().execute();
     co_return created.toObject().value(QStringLiteral("id")).toString();
 }
 
@@ -100,6 +103,34 @@ QCoro::Task<QString> MiPhone::photo(QString file) {
     }
     co_await client_->from(QStringLiteral("message_media")).insert(media).execute();
     co_return messageId;
+}
+
+QCoro::Task<QString> MiPhone::stickers() {
+    // The ids a sticker message carries, as the apps name them: the pack id,
+    // "/", the file name without its ".png".
+    const auto rows = co_await client_->from(QStringLiteral("mi_sticker_packs"))
+                          .select(QStringLiteral("id,name,stickers"))
+                          .eq(QStringLiteral("active"), QStringLiteral("true"))
+                          .order(QStringLiteral("sort"), true, false)
+                          .execute();
+    QStringList lines;
+    for (const auto& row : rows.toArray()) {
+        const auto pack = row.toObject();
+        const auto packId = pack.value(QStringLiteral("id")).toString();
+        for (const auto& sticker : pack.value(QStringLiteral("stickers")).toArray()) {
+            auto file = sticker.toObject().value(QStringLiteral("file")).toString();
+            if (file.isEmpty())
+                continue;
+            if (file.endsWith(QStringLiteral(".png")))
+                file.chop(4);
+            const auto label = sticker.toObject().value(QStringLiteral("label")).toString();
+            lines += label.isEmpty() ? packId + QLatin1Char('/') + file
+                                     : packId + QLatin1Char('/') + file + QLatin1Char('\t') + label;
+        }
+    }
+    if (lines.isEmpty())
+        throw usage(QStringLiteral("the server has no active sticker packs; seed it first"));
+    co_return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
@@ -157,10 +188,7 @@ QCoro::Task<QString> MiPhone::look(QStringList pairs) {
             appearance.insert(key, text);
     }
     const QJsonObject change{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}};
-    co_await client_->from(QStringLiteral("profiles"))
-        .update(change)
-        .eq(QStringLiteral("id"), userId())
-        .execute();
+    co_await client_->from(QStringLiteral("profiles")).update(change).eq(QStringLiteral("id"), userId()).execute();
     co_return QString::fromUtf8(QJsonDocument(appearance).toJson(QJsonDocument::Compact));
 }
 
@@ -169,11 +197,12 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     const auto args = command.mid(1);
     auto need = [&](qsizetype count, const char* form) {
         if (args.size() < count)
-            throw usage(QStringLiteral("usage: mireo_phone %1").arg(QLatin1String(form)));
+            throw usage(QStringLiteral("usage: mireo_phone %1").arg(QString::fromUtf8(form)));
     };
     if (name == QStringLiteral("link")) {
         need(1, "link CODE");
-        const QJsonObject body{{QStringLiteral("action"), QStringLiteral("confirm")}, {QStringLiteral("code"), args[0]}};
+        const QJsonObject body{{QStringLiteral("action"), QStringLiteral("confirm")},
+                               {QStringLiteral("code"), args[0]}};
         co_await client_->invoke(QStringLiteral("desktop-login"), body);
         co_return QStringLiteral("ok");
     }
@@ -185,9 +214,19 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
         co_return id;
     }
     if (name == QStringLiteral("photo")) {
-        need(1, "photo FILE");
-        auto id = co_await photo(args[0]);
-        co_return id;
+        need(1, "photo FILE…");
+        // Every file is checked before the first is sent: a typo sends nothing.
+        for (const auto& file : args)
+            if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable())
+                throw usage(QStringLiteral("cannot read %1").arg(file));
+        QStringList ids;
+        for (const auto& file : args)
+            ids += co_await photo(file);
+        co_return ids.join(QLatin1Char('\n'));
+    }
+    if (name == QStringLiteral("stickers")) {
+        auto list = co_await stickers();
+        co_return list;
     }
     if (name == QStringLiteral("sticker")) {
         need(1, "sticker ID");
@@ -247,7 +286,8 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
             throw usage(QStringLiteral("usage: mireo_phone assistant on|off [NAME]"));
         QJsonObject values{{QStringLiteral("ai_enabled"), args[0] == QStringLiteral("on")}};
         if (args.size() > 1)
-            values.insert(QStringLiteral("ai_persona"), QJsonObject{{QStringLiteral("name"), args.mid(1).join(QLatin1Char(' '))}});
+            values.insert(QStringLiteral("ai_persona"),
+                          QJsonObject{{QStringLiteral("name"), args.mid(1).join(QLatin1Char(' '))}});
         const auto couple = co_await coupleId();
         co_await client_->from(QStringLiteral("couples")).update(values).eq(QStringLiteral("id"), couple).execute();
         co_return QStringLiteral("ok");

@@ -20,7 +20,8 @@ class MiPhone : public QObject {
 
     /// Signs in as "me" or "partner" (POST /_dev/session).
     QCoro::Task<> signIn(QString who);
-    /// Runs one command; returns what to print (a created row's id, or "ok").
+    /// Runs one command; returns what to print (a created row's id, one a
+    /// line for several, a list, or "ok").
     /// Throws supabase::Error or std::invalid_argument.
     QCoro::Task<QString> run(QStringList command);
 
@@ -28,6 +29,7 @@ class MiPhone : public QObject {
     QCoro::Task<QString> coupleId();
     QCoro::Task<QString> insertMessage(QJsonObject row);
     QCoro::Task<QString> photo(QString file);
+    QCoro::Task<QString> stickers();
     QCoro::Task<QString> react(QString messageId, QString emoji);
     QCoro::Task<QString> look(QStringList pairs);
 

@@ -1,10 +1,11 @@
 #include "mi_font.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>
-#include <QResource>
-#include <QSet>
 
 namespace {
 struct Row {
@@ -227,50 +228,54 @@ const MiFont& MiFont::from(const QString& key) {
 }
 
 namespace {
-// The shipped files of each catalog family (the other families are the
-// system's own, if it has them).
-const QHash<QString, QStringList>& shippedFiles() {
-    static const QHash<QString, QStringList> files{
-        {QStringLiteral("Jua"), {QStringLiteral("Jua-Regular.ttf")}},
-        {QStringLiteral("Pretendard"),
-         {QStringLiteral("Pretendard-Regular.otf"), QStringLiteral("Pretendard-Medium.otf"),
-          QStringLiteral("Pretendard-SemiBold.otf"), QStringLiteral("Pretendard-Bold.otf")}},
-        {QStringLiteral("NanumGothic"),
-         {QStringLiteral("NanumGothic.ttf"), QStringLiteral("NanumGothicBold.ttf"),
-          QStringLiteral("NanumGothicExtraBold.ttf")}},
-        {QStringLiteral("NanumPenScript"), {QStringLiteral("NanumPen.ttf")}},
-        {QStringLiteral("NanumBrushScript"), {QStringLiteral("NanumBrush.ttf")}},
-    };
-    return files;
+// Where the catalog's font files are: one folder per family, in the macOS
+// bundle's Resources, beside an installed program, or in the build tree.
+QString fontDirectory() {
+    static const QString dir = [] {
+        const QString app = QCoreApplication::applicationDirPath();
+        const QString candidates[] = {app + QStringLiteral("/../Resources/fonts"),
+                                      app + QStringLiteral("/" MIREO_INSTALLED_FONT_DIR),
+                                      QStringLiteral(MIREO_BUILD_FONT_DIR)};
+        for (const QString& c : candidates)
+            if (QFileInfo(c).isDir())
+                return QDir::cleanPath(c);
+        qWarning("mireo: no font files found; text falls back to the system's fonts");
+        return QString();
+    }();
+    return dir;
+}
+
+// The families each catalog family's files carry, once registered.
+QHash<QString, QStringList>& registered() {
+    static QHash<QString, QStringList> families;
+    return families;
 }
 
 void loadFamily(const QString& catalogFamily) {
-    static QSet<QString> loaded;
-    if (loaded.contains(catalogFamily))
+    if (registered().contains(catalogFamily))
         return;
-    loaded.insert(catalogFamily);
-    QStringList fileFamilies;
-    for (const QString& name : shippedFiles().value(catalogFamily)) {
-        const QResource file(QStringLiteral(":/fonts/") + name);
-        if (!file.isValid())
+    QStringList& fileFamilies = registered()[catalogFamily];
+    const QString dir = fontDirectory();
+    if (dir.isEmpty())
+        return;
+    const QFileInfoList files =
+        QDir(dir + QLatin1Char('/') + catalogFamily)
+            .entryInfoList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        // Registered by path: the font engine maps the file and touches
+        // only the pages of the glyphs drawn.
+        const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
+        if (id < 0)
             continue;
-        // Stored uncompressed in the library: registered in place, not copied.
-        const QByteArray data = file.compressionAlgorithm() == QResource::NoCompression
-                                    ? QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
-                                                              static_cast<qsizetype>(file.size()))
-                                    : file.uncompressedData();
-        const int id = QFontDatabase::addApplicationFontFromData(data);
-        if (id >= 0)
-            fileFamilies += QFontDatabase::applicationFontFamilies(id);
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id))
+            if (!fileFamilies.contains(family))
+                fileFamilies += family;
     }
-    // The catalog writes families without spaces ("NanumPenScript"); a file
-    // may call itself "Nanum Pen Script". Substitution makes both resolve.
-    for (const QString& family : fileFamilies) {
-        QString compact = family;
-        compact.remove(QLatin1Char(' '));
-        if (compact == catalogFamily && family != catalogFamily)
-            QFont::insertSubstitution(catalogFamily, family);
-    }
+    // The catalog writes families without spaces ("SingleDay"); a file may
+    // call itself "Single Day" or carry its maker's name ("BM DoHyeon").
+    // Substitution makes the catalog name resolve to the file.
+    if (!fileFamilies.contains(catalogFamily))
+        QFont::insertSubstitutions(catalogFamily, fileFamilies);
 }
 } // namespace
 
@@ -281,4 +286,8 @@ void MiFont::loadShipped() {
 
 void MiFont::load(const MiFont& font) {
     loadFamily(font.family);
+}
+
+QStringList MiFont::fileFamilies(const MiFont& font) {
+    return registered().value(font.family);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// One entry of the font catalog shared with the phone. Looks refer to
 /// catalog entries, never to copies.
@@ -28,4 +29,7 @@ struct MiFont {
     /// maps its catalog family onto the names the files carry. Files nobody
     /// chose stay unread: their pages never count against the app's memory.
     static void load(const MiFont& font);
+    /// The family names that the registered files of `font` carry; empty
+    /// before `load` and for a family that is not shipped.
+    [[nodiscard]] static QStringList fileFamilies(const MiFont& font);
 };

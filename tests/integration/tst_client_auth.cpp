@@ -1,10 +1,10 @@
 #include <QCryptographicHash>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <services/fakes/fake_preferences.h>
@@ -18,7 +18,9 @@ using supabase::AuthState;
 using supabase::Error;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 QString newSecret() {
     QByteArray bytes(32, Qt::Uninitialized);
@@ -99,7 +101,8 @@ class ClientAuthTest : public QObject {
         services::fakes::FakeSecureStore secure;
         auto stored = server_->session(s("partner"));
         stored.insert(s("expires_at"), QDateTime::currentSecsSinceEpoch() - 5);
-        secure.values.insert(supabase::Auth::storageKey(server_->url), QString::fromUtf8(QJsonDocument(stored).toJson()));
+        secure.values.insert(supabase::Auth::storageKey(server_->url),
+                             QString::fromUtf8(QJsonDocument(stored).toJson()));
 
         supabase::ClientOptions options;
         options.url = server_->url;
@@ -159,15 +162,20 @@ class ClientAuthTest : public QObject {
         const auto [exitCode, id] = phone(server_->url, {s("say"), s("폰에서 + 안녕")});
         QCOMPARE(exitCode, 0);
         auto me = server_->client(s("me"));
-        const auto row = await(me->from(s("messages")).select(s("sender_id,body")).eq(s("id"), id).single().execute()).toObject();
+        const auto row =
+            await(me->from(s("messages")).select(s("sender_id,body")).eq(s("id"), id).single().execute()).toObject();
         QCOMPARE(row.value(s("sender_id")).toString(), server_->seed.value(s("partner")).toString());
         QCOMPARE(row.value(s("body")).toString(), s("폰에서 + 안녕"));
 
         QCOMPARE(phone(server_->url, {s("react"), id, s("❤️")}).first, 0);
         QCOMPARE(phone(server_->url, {s("edit"), id, s("고침")}).first, 0);
         QCOMPARE(phone(server_->url, {s("delete"), id}).first, 0);
-        const auto after = await(me->from(s("messages")).select(s("body,edited_at,deleted_at,message_reactions(emoji)"))
-                                     .eq(s("id"), id).single().execute()).toObject();
+        const auto after = await(me->from(s("messages"))
+                                     .select(s("body,edited_at,deleted_at,message_reactions(emoji)"))
+                                     .eq(s("id"), id)
+                                     .single()
+                                     .execute())
+                               .toObject();
         QCOMPARE(after.value(s("body")).toString(), s("고침"));
         QVERIFY(!after.value(s("edited_at")).isNull());
         QVERIFY(!after.value(s("deleted_at")).isNull());
@@ -182,8 +190,12 @@ class ClientAuthTest : public QObject {
         out.close();
         const auto [photoExit, photoId] = phone(server_->url, {s("photo"), file});
         QCOMPARE(photoExit, 0);
-        const auto photo = await(me->from(s("messages")).select(s("type,message_media(storage_path,mime_type)"))
-                                     .eq(s("id"), photoId).single().execute()).toObject();
+        const auto photo = await(me->from(s("messages"))
+                                     .select(s("type,message_media(storage_path,mime_type)"))
+                                     .eq(s("id"), photoId)
+                                     .single()
+                                     .execute())
+                               .toObject();
         QCOMPARE(photo.value(s("type")).toString(), s("image"));
         const auto media = photo.value(s("message_media")).toArray();
         QCOMPARE(media.size(), 1);
@@ -194,15 +206,77 @@ class ClientAuthTest : public QObject {
 
         // The look is kept as texts on the acting user's profile; the assistant on the couple.
         QCOMPARE(phone(server_->url, {s("--as"), s("me"), s("look"), s("accent=rose"), s("font=cute_all")}).first, 0);
-        const auto profile = await(me->from(s("profiles")).select(s("appearance"))
-                                       .eq(s("id"), server_->seed.value(s("me")).toString()).single().execute()).toObject();
+        const auto profile = await(me->from(s("profiles"))
+                                       .select(s("appearance"))
+                                       .eq(s("id"), server_->seed.value(s("me")).toString())
+                                       .single()
+                                       .execute())
+                                 .toObject();
         const auto look = profile.value(s("appearance")).toObject();
         QCOMPARE(look.value(s("accent")).toString(), s("rose"));
         QCOMPARE(look.value(s("font")).toString(), s("cute_all"));
         QCOMPARE(phone(server_->url, {s("assistant"), s("on"), s("모모")}).first, 0);
-        const auto couple = await(me->from(s("couples")).select(s("ai_enabled,ai_persona")).single().execute()).toObject();
+        const auto couple =
+            await(me->from(s("couples")).select(s("ai_enabled,ai_persona")).single().execute()).toObject();
         QCOMPARE(couple.value(s("ai_enabled")).toBool(), true);
         QCOMPARE(couple.value(s("ai_persona")).toObject().value(s("name")).toString(), s("모모"));
+    }
+
+    void thePhoneListsStickersAndSendsSeveralPhotos() {
+        // The ids listed are the catalog's, and `sticker` takes them.
+        const auto [listExit, listed] = phone(server_->url, {s("stickers")});
+        QCOMPARE(listExit, 0);
+        auto me = server_->client(s("me"));
+        const auto packs = await(me->from(s("mi_sticker_packs"))
+                                     .select(s("id,stickers"))
+                                     .eq(s("active"), s("true"))
+                                     .order(s("sort"), true, false)
+                                     .execute())
+                               .toArray();
+        QStringList expected;
+        for (const auto& pack : packs)
+            for (const auto& sticker : pack.toObject().value(s("stickers")).toArray())
+                expected += pack.toObject().value(s("id")).toString() + s("/") +
+                            sticker.toObject().value(s("file")).toString().chopped(4);
+        QVERIFY(!expected.isEmpty());
+        QStringList ids;
+        for (const auto& line : listed.split(QLatin1Char('\n')))
+            ids += line.section(QLatin1Char('\t'), 0, 0);
+        QCOMPARE(ids, expected);
+        const auto [stickerExit, stickerId] = phone(server_->url, {s("sticker"), ids.last()});
+        QCOMPARE(stickerExit, 0);
+        const auto sticker =
+            await(me->from(s("messages")).select(s("metadata")).eq(s("id"), stickerId).single().execute());
+        QCOMPARE(sticker.toObject().value(s("metadata")).toObject().value(s("sticker")).toString(), ids.last());
+
+        QTemporaryDir dir;
+        QStringList files;
+        for (const auto* name : {"하나.png", "둘.png"}) {
+            files += dir.filePath(QString::fromUtf8(name));
+            QFile out(files.last());
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("not a real picture");
+        }
+        auto imageCount = [&] {
+            return await(me->from(s("messages")).select(s("id")).eq(s("type"), s("image")).execute()).toArray().size();
+        };
+        const auto before = imageCount();
+        // One unreadable file among them: nothing is sent.
+        QCOMPARE(phone(server_->url, {s("photo"), files[0], dir.filePath(s("없음.png"))}).first, 1);
+        QCOMPARE(imageCount(), before);
+        const auto [photoExit, photoIds] = phone(server_->url, {s("photo"), files[0], files[1]});
+        QCOMPARE(photoExit, 0);
+        QCOMPARE(photoIds.split(QLatin1Char('\n')).size(), 2);
+        QCOMPARE(imageCount(), before + 2);
+    }
+
+    void thePhonesUsageLinesAreUtf8() {
+        QProcess process;
+        process.start(QStringLiteral(MIREO_PHONE_PATH), {s("--server"), server_->url.toString(), s("look")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
+                 s("mireo_phone: usage: mireo_phone look KEY=VALUE…"));
     }
 
   private:
