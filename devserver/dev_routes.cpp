@@ -25,7 +25,12 @@ QJsonObject faultsJson(const MiFaults &f)
                                                                            {u"status"_s, f.failStatus},
                                                                            {u"count"_s, f.failCount}})
                                                    : QJsonValue(QJsonValue::Null)},
-                       {u"malformed_next_message"_s, f.malformedNextMessage}};
+                       {u"malformed_next_message"_s, f.malformedNextMessage},
+                       {u"lose_reply"_s, f.loseCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.losePath},
+                                                                                 {u"method"_s, QString::fromLatin1(f.loseMethod)},
+                                                                                 {u"count"_s, f.loseCount},
+                                                                                 {u"delay_ms"_s, f.loseDelayMs}})
+                                                         : QJsonValue(QJsonValue::Null)}};
 }
 
 } // namespace
@@ -112,6 +117,15 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             f.failCount = fo.value(u"count"_s).toInt(1);
             if (f.failPath.isEmpty() || f.failStatus < 400 || f.failStatus > 599)
                 f.failCount = 0;
+        }
+        if (body.contains(u"lose_reply"_s)) {
+            const QJsonObject lo = body.value(u"lose_reply"_s).toObject();
+            f.losePath = lo.value(u"path"_s).toString();
+            f.loseMethod = lo.value(u"method"_s).toString().toUpper().toLatin1();
+            f.loseCount = lo.value(u"count"_s).toInt(1);
+            f.loseDelayMs = qBound(0, lo.value(u"delay_ms"_s).toInt(), 60000);
+            if (f.losePath.isEmpty())
+                f.loseCount = 0;
         }
         return MiHttpReply::json(200, faultsJson(f));
     }
