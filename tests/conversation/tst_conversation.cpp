@@ -149,8 +149,9 @@ class ConversationTest : public QObject {
                                                           {QStringLiteral("delay_ms"), delayMs}}}});
     }
     int storedWith(const std::optional<QString>& clientId) {
-        return int(server.get(QStringLiteral("/rest/v1/messages?select=id&client_id=eq.") + clientId.value_or(QString()),
-                              meToken)
+        return int(server
+                       .get(QStringLiteral("/rest/v1/messages?select=id&client_id=eq.") + clientId.value_or(QString()),
+                            meToken)
                        .array()
                        .size());
     }
@@ -515,6 +516,23 @@ class ConversationTest : public QObject {
         QVERIFY(joined());
         const QString id = partnerSays(QStringLiteral("이제 들려?"));
         QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, 5000));
+    }
+
+    // Backed off to half a minute, the retry does not wait for its turn once
+    // the backend answers again: the socket opening again starts it.
+    void aRetryRunsAtOnceWhenTheBackendIsBack() {
+        setMessages(texts(2));
+        failMessages(1000);
+        startApp();
+        (void)container->read(chatProvider);
+        QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).hasError(); }, 10000));
+        for (int i = 0; i < 4; ++i)
+            QCoro::waitFor(notifier()._retryFirstPage());
+        QCOMPARE(notifier().pendingRetryMs(), 32000);
+        failMessages(0);
+        fault({{QStringLiteral("drop_sockets"), true}});
+        QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 15000));
+        QCOMPARE(chat()->messages.size(), 2);
     }
 
     // Messages written while the channel is down into a conversation that
