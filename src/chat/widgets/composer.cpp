@@ -443,7 +443,7 @@ QString MiComposer::_userId() const {
 }
 
 QString MiComposer::_refusal() {
-    const QString refusal = sendCheck_ ? sendCheck_() : QString();
+    QString refusal = sendCheck_ ? sendCheck_() : QString();
     showNotice(refusal);
     return refusal;
 }
