@@ -26,6 +26,11 @@ struct MiFaults {
     int failStatus = 500;
     int failCount = 0;
     bool malformedNextMessage = false;
+    // Requests carried out whose reply is then lost: a 503 after loseDelayMs.
+    QString losePath;
+    QByteArray loseMethod; // empty: any
+    int loseCount = 0;
+    int loseDelayMs = 0;
 };
 
 struct MiLinkCode {

@@ -29,7 +29,12 @@ QJsonObject faultsJson(const MiFaults &f, const MiDatabase &db)
                                                                            {u"status"_s, f.failStatus},
                                                                            {u"count"_s, f.failCount}})
                                                    : QJsonValue(QJsonValue::Null)},
-                       {u"malformed_next_message"_s, f.malformedNextMessage}};
+                       {u"malformed_next_message"_s, f.malformedNextMessage},
+                       {u"lose_reply"_s, f.loseCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.losePath},
+                                                                                 {u"method"_s, QString::fromLatin1(f.loseMethod)},
+                                                                                 {u"count"_s, f.loseCount},
+                                                                                 {u"delay_ms"_s, f.loseDelayMs}})
+                                                         : QJsonValue(QJsonValue::Null)}};
 }
 
 } // namespace
@@ -120,6 +125,15 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         if (body.contains(u"db_fail"_s)) {
             const QJsonObject fo = body.value(u"db_fail"_s).toObject();
             ctx.db.failNext(qBound(0, fo.value(u"count"_s).toInt(1), 1000), fo.value(u"statement"_s).toString());
+        }
+        if (body.contains(u"lose_reply"_s)) {
+            const QJsonObject lo = body.value(u"lose_reply"_s).toObject();
+            f.losePath = lo.value(u"path"_s).toString();
+            f.loseMethod = lo.value(u"method"_s).toString().toUpper().toLatin1();
+            f.loseCount = lo.value(u"count"_s).toInt(1);
+            f.loseDelayMs = qBound(0, lo.value(u"delay_ms"_s).toInt(), 60000);
+            if (f.losePath.isEmpty())
+                f.loseCount = 0;
         }
         return MiHttpReply::json(200, faultsJson(f, ctx.db));
     }

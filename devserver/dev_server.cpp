@@ -7,6 +7,8 @@
 #include "rest_routes.h"
 #include "storage_routes.h"
 
+#include <algorithm>
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonObject>
@@ -162,10 +164,17 @@ bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         req.headers.append({h.first, h.second});
     req.body = request.body();
 
-    const MiHttpReply reply = dispatch(req);
+    MiHttpReply reply = dispatch(req);
     auto responder = makeResponder(request, socket);
     const bool dev = req.path.startsWith(u"/_dev/"_s);
-    const int delay = dev ? 0 : _ctx.faults.delayMs;
+    int delay = dev ? 0 : _ctx.faults.delayMs;
+    MiFaults &f = _ctx.faults;
+    if (f.loseCount > 0 && !dev && req.path.startsWith(f.losePath) && (f.loseMethod.isEmpty() || f.loseMethod == req.method)) {
+        // Done, but the client never learns it: what a reply lost on the way looks like.
+        --f.loseCount;
+        reply = MiHttpReply::json(503, QJsonObject{{u"message"_s, u"reply lost by the development server"_s}});
+        delay = std::max(delay, f.loseDelayMs);
+    }
     if (delay <= 0) {
         write(responder, reply, !dev);
         return true;

@@ -1,6 +1,6 @@
 #include "chat_providers.h"
 
-#include <QUuid>
+#include <QCoroSignal>
 
 #include <supabase/client.h>
 
@@ -12,23 +12,52 @@
 
 namespace {
 using Value = state::AsyncValue<MiChatState>;
-const QString kPendingPrefix = QStringLiteral("pending:");
 const QString kPublic = QStringLiteral("public");
+// A caller waiting for a page that is already coming gives up after this.
+constexpr std::chrono::seconds kPageWait = MiChatRepository::kPageTimeout + std::chrono::seconds(5);
 
 std::optional<QString> textField(const QJsonObject& row, const char* key) {
     const auto v = row.value(QLatin1String(key));
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// Stored rows only: the time of an optimistic copy is this machine's.
+std::optional<MiInstant> oldestStored(const QList<MiMessagePtr>& messages) {
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        if ((*it)->sendState == MiSendState::sent)
+            return (*it)->createdAt;
+    return std::nullopt;
+}
+std::optional<MiInstant> newestStored(const QList<MiMessagePtr>& messages) {
+    std::optional<MiInstant> newest;
+    for (const auto& m : messages)
+        if (m->sendState == MiSendState::sent && (!newest || m->createdAt > *newest))
+            newest = m->createdAt;
+    return newest;
 }
 } // namespace
 
 const state::NotifierProvider<ChatNotifier> chatProvider{"chatProvider"};
 const state::NotifierProvider<ChatSearchNotifier> chatSearchProvider{"chatSearchProvider"};
 
-std::shared_ptr<MiChatRepository> ChatNotifier::_repo() const { return ref().read(chatRepositoryProvider); }
+int ChatNotifier::retryDelayMs(int attempt) {
+    qint64 delay = kRetryFirstMs;
+    for (int i = 0; i < attempt && delay < kRetryMaxMs; ++i)
+        delay *= 2;
+    return static_cast<int>(std::min<qint64>(delay, kRetryMaxMs));
+}
 
-const MiChatState* ChatNotifier::_current() const { return hasState() ? state().valueOrNull() : nullptr; }
+std::shared_ptr<MiChatRepository> ChatNotifier::_repo() const {
+    return ref().read(chatRepositoryProvider);
+}
 
-void ChatNotifier::_write(MiChatState next) { setState(Value::data(std::move(next))); }
+const MiChatState* ChatNotifier::_current() const {
+    return hasState() ? state().valueOrNull() : nullptr;
+}
+
+void ChatNotifier::_write(MiChatState next) {
+    setState(Value::data(std::move(next)));
+}
 
 std::optional<QString> ChatNotifier::_userId() const {
     const auto user = ref().read(currentUserProvider);
@@ -39,6 +68,14 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     QPointer<ChatNotifier> self(this);
     _disposed = false;
     _syncedUpTo.reset();
+    _pagedTo.reset();
+    _held.clear();
+    _pageLoading = false;
+    _retryTimer.reset();
+    _retryAttempt = 0;
+    _retrying = false;
+    _coupleId.reset();
+    const int generation = ++_generation;
     auto* client = ref.read(supabaseProvider);
     ref.onDispose([self, client = QPointer<supabase::Client>(client)] {
         if (!self)
@@ -46,6 +83,8 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
         self->_disposed = true;
         self->_pollTimer.reset();
         self->_rejoinTimer.reset();
+        self->_retryTimer.reset();
+        QObject::disconnect(self->_socketOpened);
         QPointer<supabase::Channel> channel = self->_channel;
         self->_channel = nullptr;
         if (channel && client)
@@ -58,58 +97,200 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     if (!coupleId)
         co_return MiChatState{};
 
+    // Unsent messages of this couple outlive a rebuild; another couple's go.
+    if (_outboxCouple != coupleId)
+        _outbox.clear();
+    _outboxCouple = coupleId;
     _coupleId = coupleId;
     _subscribe(*coupleId);
     _startPolling();
+    // A socket that opens again means the backend is back: a failed first
+    // page need not wait for its pause.
+    QObject::disconnect(_socketOpened);
+    _socketOpened = connect(&client->realtime(), &supabase::Realtime::socketOpened, this, [self] {
+        if (self && self->retryPending())
+            self->_retryFirstPage();
+    });
 
     const auto user = ref.read(currentUserProvider);
     auto repo = ref.read(chatRepositoryProvider);
-    const auto page = co_await repo->fetchPage();
+    MiMessagePage page;
+    try {
+        page = co_await repo->fetchPage();
+    } catch (...) {
+        if (self && !_disposed && generation == _generation)
+            _scheduleFirstPageRetry();
+        throw;
+    }
     std::optional<MiInstant> readAt;
     if (user)
         readAt = co_await repo->partnerReadAt(*coupleId, user->id);
+    if (!self || !ref.mounted())
+        co_return MiChatState{};
+    co_return _firstState(page, readAt);
+}
 
+MiChatState ChatNotifier::_firstState(const MiMessagePage& page, std::optional<MiInstant> readAt) {
     // Everything up to the page's newest message has been fetched: the
     // catch-up looks back from there until its own first complete run.
-    if (ref.mounted() && !page.isEmpty())
-        _syncedUpTo = page.first()->createdAt;
+    if (!page.messages.isEmpty())
+        _syncedUpTo = page.messages.first()->createdAt;
+    _pagedTo = page.oldest;
 
     MiChatState first;
-    first.messages = page;
-    first.hasMore = page.size() >= MiChatRepository::kPageSize;
+    first.messages = page.messages;
+    if (!_outbox.isEmpty()) {
+        for (const auto& m : page.messages)
+            if (m->clientId)
+                _outbox.confirm(*m->clientId);
+        first.messages = miMergeMessages(first.messages, _outbox.copies());
+    }
+    first.hasMore = page.rows >= MiChatRepository::kPageSize;
     first.partnerReadAt = readAt;
-    co_return first;
+    return first;
+}
+
+void ChatNotifier::_scheduleFirstPageRetry() {
+    _retryTimer = std::make_unique<QTimer>();
+    _retryTimer->setSingleShot(true);
+    QPointer<ChatNotifier> self(this);
+    connect(_retryTimer.get(), &QTimer::timeout, this, [self] {
+        if (self)
+            self->_retryFirstPage();
+    });
+    _retryTimer->start(retryDelayMs(_retryAttempt++));
+}
+
+QCoro::Task<> ChatNotifier::_retryFirstPage() {
+    QPointer<ChatNotifier> self(this);
+    if (_disposed || _retrying || !_coupleId || _current())
+        co_return;
+    if (_retryTimer)
+        _retryTimer->stop();
+    _retrying = true;
+    const int generation = _generation;
+    const QString coupleId = *_coupleId;
+    const auto userId = _userId();
+    auto repo = _repo();
+    MiMessagePage page;
+    try {
+        page = co_await repo->fetchPage();
+    } catch (...) {
+        if (!self || generation != _generation)
+            co_return;
+        _retrying = false;
+        if (!_disposed)
+            _scheduleFirstPageRetry();
+        co_return;
+    }
+    std::optional<MiInstant> readAt;
+    if (userId)
+        readAt = co_await repo->partnerReadAt(coupleId, *userId);
+    if (!self || generation != _generation)
+        co_return;
+    _retrying = false;
+    if (_disposed || _current())
+        co_return;
+    _retryAttempt = 0;
+    _retryTimer.reset();
+    _write(_firstState(page, readAt));
 }
 
 QCoro::Task<> ChatNotifier::loadMore() {
     QPointer<ChatNotifier> self(this);
-    const auto* current = _current();
-    if (!current || current->loadingMore || !current->hasMore || current->messages.isEmpty())
+    if (_pageLoading) {
+        // A caller that needs the page (a jump to a search hit) waits for
+        // the one already coming instead of finding nothing new.
+        auto settled = qCoro(this, &ChatNotifier::pageSettled, kPageWait);
+        co_await std::move(settled);
         co_return;
-    const MiChatState before = *current;
-    _write(before.copyWith(std::nullopt, true));
+    }
+    const auto* current = _current();
+    if (!current || current->loadingMore || !current->hasMore)
+        co_return;
+    const std::optional<MiInstant> before = _pagedTo ? _pagedTo : oldestStored(current->messages);
+    if (!before)
+        co_return;
+    const MiChatState snapshot = *current;
+    const int generation = _generation;
+    const quint64 heldBefore = _heldSeq;
+    _pageLoading = true;
+    _write(snapshot.copyWith(std::nullopt, true));
     auto repo = _repo();
+    MiMessagePage page;
     try {
-        const auto page = co_await repo->fetchPage(before.messages.last()->createdAt);
-        if (!self)
-            co_return;
-        const MiChatState now = _current() ? *_current() : before;
-        auto messages = now.messages;
-        messages.append(page);
-        _write(now.copyWith(messages, false, page.size() >= MiChatRepository::kPageSize));
+        page = co_await repo->fetchPage(*before);
     } catch (...) {
         if (!self)
             co_return;
-        const MiChatState now = _current() ? *_current() : before;
-        _write(now.copyWith(std::nullopt, false));
+        if (generation == _generation) {
+            _pageLoading = false;
+            const MiChatState now = _current() ? *_current() : snapshot;
+            _write(now.copyWith(std::nullopt, false));
+        }
+        emit pageSettled();
+        co_return;
     }
+    if (!self)
+        co_return;
+    if (generation != _generation) { // rebuilt meanwhile: this page belongs to nothing
+        emit pageSettled();
+        co_return;
+    }
+    _pageLoading = false;
+    const MiChatState now = _current() ? *_current() : snapshot;
+    const bool more = page.rows >= MiChatRepository::kPageSize;
+    if (page.oldest && (!_pagedTo || *page.oldest < *_pagedTo))
+        _pagedTo = page.oldest;
+
+    QList<MiMessagePtr> messages = now.messages;
+    bool ownRows = false;
+    for (const auto& m : page.messages)
+        if (m->clientId && _outbox.confirm(*m->clientId))
+            ownRows = true;
+    if (ownRows) // a copy shown out of place (a clock behind) meets its row
+        messages = miMergeMessages(messages, page.messages);
+    else
+        messages.append(page.messages);
+
+    // Changes held back until paging reached their message. One that came
+    // before this page was asked for is older than the page's own copy.
+    QList<MiMessagePtr> reached;
+    for (auto it = _held.begin(); it != _held.end();) {
+        if (more && _pagedTo && it->message->createdAt < *_pagedTo) {
+            ++it;
+            continue;
+        }
+        if (it->seq > heldBefore)
+            reached.append(it->message);
+        it = _held.erase(it);
+    }
+    if (!reached.isEmpty())
+        messages = miMergeMessages(messages, reached);
+    _write(now.copyWith(messages, false, more));
+    emit pageSettled();
 }
 
 void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
     const auto* current = _current();
     if (!current || incoming.isEmpty())
         return;
-    _write(current->copyWith(merge(current->messages, incoming)));
+    QList<MiMessagePtr> now;
+    now.reserve(incoming.size());
+    for (const auto& m : incoming) {
+        // Older than the loaded history: joining the list would make paging
+        // continue from it and skip everything in between.
+        if (current->hasMore && _pagedTo && m->createdAt < *_pagedTo) {
+            _held.insert(m->id, {m, ++_heldSeq});
+            continue;
+        }
+        if (m->clientId)
+            _outbox.confirm(*m->clientId);
+        now.append(m);
+    }
+    if (now.isEmpty())
+        return;
+    _write(current->copyWith(merge(current->messages, now)));
 }
 
 QCoro::Task<> ChatNotifier::_touch(std::optional<QString> messageId) {
@@ -120,6 +301,8 @@ QCoro::Task<> ChatNotifier::_touch(std::optional<QString> messageId) {
     const auto message = co_await repo->fetchOne(*messageId);
     if (!self || !message || _disposed)
         co_return;
+    if (!_current() && retryPending()) // the backend answers again
+        _retryFirstPage();
     _mergeAll({message});
 }
 
@@ -202,36 +385,43 @@ void ChatNotifier::_startPolling() {
 QCoro::Task<> ChatNotifier::_catchUp() {
     QPointer<ChatNotifier> self(this);
     const auto* current = _current();
-    if (_disposed || !current || current->messages.isEmpty())
+    if (_disposed || !current)
         co_return;
-    std::optional<MiInstant> newest;
-    for (const auto& m : current->messages)
-        if (m->sendState == MiSendState::sent && (!newest || m->createdAt > *newest))
-            newest = m->createdAt;
-    if (!newest)
-        co_return;
+    const std::optional<MiInstant> newest = newestStored(current->messages);
     // Look back from what the last complete run fetched, not only from the
     // newest message: a push that arrives after the channel came back would
-    // otherwise hide the messages sent while it was down. A full page means
-    // more may lie between, so page backwards until a short page.
-    const MiInstant from = _syncedUpTo && *_syncedUpTo < *newest ? *_syncedUpTo : *newest;
-    const auto since = MiInstant::fromMicros(from.micros() - kCatchUpLookBackMicros);
+    // otherwise hide the messages sent while it was down. A conversation
+    // with no stored message yet and no older history asks for everything.
+    // A full page means more may lie between, so page backwards until a
+    // short page.
+    std::optional<MiInstant> from = newest;
+    if (_syncedUpTo && (!from || *_syncedUpTo < *from))
+        from = _syncedUpTo;
+    if (!from && current->hasMore)
+        co_return;
+    const auto since = from ? MiInstant::fromMicros(from->micros() - kCatchUpLookBackMicros) : MiInstant::fromMicros(0);
     std::optional<MiInstant> before;
     std::optional<MiInstant> reached;
+    bool first = true;
     try {
         for (int page = 0; page < kCatchUpMaxPages; ++page) {
             auto repo = _repo();
             const auto rows = co_await repo->fetchSince(since, before);
             if (!self || _disposed)
                 co_return;
-            if (!reached)
-                reached = rows.isEmpty() ? *newest : std::max(*newest, rows.first()->createdAt);
-            _mergeAll(rows);
-            if (rows.size() < MiChatRepository::kPageSize) {
-                _syncedUpTo = reached;
+            if (first) {
+                first = false;
+                reached = newest;
+                if (!rows.messages.isEmpty() && (!reached || rows.messages.first()->createdAt > *reached))
+                    reached = rows.messages.first()->createdAt;
+            }
+            _mergeAll(rows.messages);
+            if (rows.rows < MiChatRepository::kPageSize || !rows.oldest) {
+                if (reached)
+                    _syncedUpTo = reached;
                 co_return;
             }
-            before = rows.last()->createdAt;
+            before = rows.oldest;
         }
     } catch (...) { // the next run tries again from the same point
     }
@@ -241,6 +431,7 @@ void ChatNotifier::_drop(const std::optional<QString>& messageId) {
     const auto* current = _current();
     if (!messageId || !current)
         return;
+    _held.remove(*messageId); // a row that is gone must not come back with paging
     QList<MiMessagePtr> kept;
     kept.reserve(current->messages.size());
     for (const auto& m : current->messages)
@@ -268,48 +459,61 @@ void ChatNotifier::markRead() {
     _repo()->markRead(MiInstant::now(), *_coupleId, *userId);
 }
 
+std::optional<QString> ChatNotifier::sendRefusal() const {
+    if (!_userId())
+        return QStringLiteral("로그인이 풀려 보내지 못했어요. 다시 로그인한 뒤 보내 주세요.");
+    if (!_coupleId)
+        return QStringLiteral("아직 연결된 상대가 없어 보낼 수 없어요.");
+    if (!_current())
+        return QStringLiteral("대화를 불러오는 중이라 아직 보낼 수 없어요.");
+    return std::nullopt;
+}
+
 QCoro::Task<> ChatNotifier::send(QString text, bool withAssistant) {
     const QString trimmed = text.trimmed();
-    const auto userId = _userId();
-    if (trimmed.isEmpty() || !_coupleId || !userId || !_current())
+    if (trimmed.isEmpty() || sendRefusal())
         co_return;
-    auto m = std::make_shared<MiMessage>();
-    m->clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m->id = kPendingPrefix + *m->clientId;
-    m->coupleId = *_coupleId;
-    m->senderId = userId;
-    m->type = MiMessageType::text;
-    m->createdAt = MiInstant::now();
-    m->body = trimmed;
-    if (withAssistant)
-        m->metadata.insert(QStringLiteral("trio"), true);
-    m->sendState = MiSendState::sending;
-    co_await _sendOptimistic(m, QString(), withAssistant);
+    co_await _deliver(_outbox.addText(*_coupleId, *_userId(), trimmed, withAssistant, MiInstant::now()), false);
 }
 
 QCoro::Task<> ChatNotifier::sendSticker(QString stickerId) {
-    const auto userId = _userId();
-    if (!_coupleId || !userId || !_current())
+    if (sendRefusal())
         co_return;
-    auto m = std::make_shared<MiMessage>();
-    m->clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m->id = kPendingPrefix + *m->clientId;
-    m->coupleId = *_coupleId;
-    m->senderId = userId;
-    m->type = MiMessageType::sticker;
-    m->createdAt = MiInstant::now();
-    m->metadata.insert(QStringLiteral("sticker"), stickerId);
-    m->sendState = MiSendState::sending;
-    co_await _sendOptimistic(m, stickerId, false);
+    co_await _deliver(_outbox.addSticker(*_coupleId, *_userId(), stickerId, MiInstant::now()), false);
 }
 
-QCoro::Task<> ChatNotifier::_sendOptimistic(MiMessagePtr optimistic, QString stickerId, bool withAssistant) {
+QCoro::Task<> ChatNotifier::resend(MiMessagePtr message) {
+    if (!message || !message->clientId || sendRefusal())
+        co_return;
+    auto copy = _outbox.retry(*message->clientId);
+    if (!copy)
+        co_return;
+    co_await _deliver(std::move(copy), true);
+}
+
+void ChatNotifier::discard(const MiMessagePtr& message) {
+    if (!message || !message->clientId || !_outbox.discard(*message->clientId))
+        return;
+    _showCopy(*message->clientId, nullptr);
+}
+
+void ChatNotifier::_showCopy(const QString& clientId, const MiMessagePtr& copy) {
+    if (const auto* current = _current())
+        _write(current->copyWith(miReplaceCopy(current->messages, clientId, copy)));
+}
+
+QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
     QPointer<ChatNotifier> self(this);
-    const QString clientId = *optimistic->clientId;
-    {
-        auto messages = _current()->messages;
-        messages.prepend(optimistic);
-        _write(_current()->copyWith(messages));
+    const QString clientId = *copy->clientId;
+    const auto* entry = _outbox.find(clientId);
+    const QString stickerId = entry ? entry->stickerId : QString();
+    const bool withAssistant = entry && entry->withAssistant;
+    if (again) {
+        _showCopy(clientId, copy);
+    } else if (const auto* current = _current()) {
+        auto messages = current->messages;
+        messages.prepend(copy);
+        _write(current->copyWith(messages));
     }
     auto repo = _repo();
     // Quitting waits for the message to reach the server.
@@ -317,24 +521,27 @@ QCoro::Task<> ChatNotifier::_sendOptimistic(MiMessagePtr optimistic, QString sti
     inFlight.emplace(ref().read(pendingWritesProvider)->hold());
     std::optional<QString> storedId;
     try {
-        if (optimistic->type == MiMessageType::sticker)
-            storedId = co_await repo->sendSticker(clientId, optimistic->coupleId, *optimistic->senderId, stickerId);
-        else
-            storedId = co_await repo->sendText(*optimistic->body, clientId, optimistic->coupleId,
-                                               *optimistic->senderId, withAssistant);
-    } catch (...) {
-        if (!self || !_current())
-            co_return;
-        // Looked up again by client id: other sends may have moved it.
-        auto messages = _current()->messages;
-        for (auto& m : messages) {
-            if (m->clientId == clientId) {
-                auto failed = std::make_shared<MiMessage>(*m);
-                failed->sendState = MiSendState::failed;
-                m = failed;
+        if (again) {
+            // The first insert may have landed and only its reply been lost.
+            const auto stored = co_await repo->fetchByClientId(clientId);
+            if (!self)
+                co_return;
+            if (stored) {
+                _mergeAll({stored});
+                co_return;
             }
         }
-        _write(_current()->copyWith(messages));
+        if (copy->type == MiMessageType::sticker)
+            storedId = co_await repo->sendSticker(clientId, copy->coupleId, *copy->senderId, stickerId);
+        else
+            storedId = co_await repo->sendText(*copy->body, clientId, copy->coupleId, *copy->senderId, withAssistant);
+    } catch (...) {
+        // Only a copy still sending fails: the live insert may already have
+        // brought the stored row, and that message was delivered.
+        if (!self)
+            co_return;
+        if (auto failed = _outbox.fail(clientId))
+            _showCopy(clientId, failed);
         co_return;
     }
     inFlight.reset();
@@ -367,7 +574,9 @@ QCoro::Task<> ChatNotifier::remove(MiMessagePtr message) {
     }
 }
 
-QCoro::Task<QList<MiMessagePtr>> ChatSearchNotifier::build(state::Ref /*ref*/) { co_return QList<MiMessagePtr>{}; }
+QCoro::Task<QList<MiMessagePtr>> ChatSearchNotifier::build(state::Ref /*ref*/) {
+    co_return QList<MiMessagePtr>{};
+}
 
 QCoro::Task<> ChatSearchNotifier::run(QString query) {
     using Hits = state::AsyncValue<QList<MiMessagePtr>>;

@@ -9,9 +9,10 @@
 
 #include <state/state.h>
 
+#include "chat/chat_repository.h"
 #include "chat/chat_state.h"
+#include "chat/outbox.h"
 
-class MiChatRepository;
 namespace supabase {
 class Channel;
 }
@@ -25,16 +26,28 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     static constexpr int kRejoinDelayMs = 3000;
     static constexpr qint64 kCatchUpLookBackMicros = 2'000'000;
     static constexpr int kCatchUpMaxPages = 25;
+    static constexpr int kRetryFirstMs = 2000;
+    static constexpr int kRetryMaxMs = 60000;
+    /// The pause before retry number `attempt` (0 first) of a failed first page.
+    static int retryDelayMs(int attempt);
 
     QCoro::Task<MiChatState> build(state::Ref ref) override;
 
+    /// Fetches the next older page; while one is already coming, waits for it.
     QCoro::Task<> loadMore();
     static QList<MiMessagePtr> merge(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming) {
         return miMergeMessages(old, incoming);
     }
 
+    /// Why a send cannot start now (Korean, for the composer), or none.
+    [[nodiscard]] std::optional<QString> sendRefusal() const;
     QCoro::Task<> send(QString text, bool withAssistant);
     QCoro::Task<> sendSticker(QString stickerId);
+    /// Sends a failed message again under its own client id; a row stored
+    /// under that id already (only the reply was lost) is taken instead.
+    QCoro::Task<> resend(MiMessagePtr message);
+    /// Removes a failed message from the conversation.
+    void discard(const MiMessagePtr& message);
     QCoro::Task<> react(MiMessagePtr message, QString emoji);
     QCoro::Task<> remove(MiMessagePtr message);
     /// Records that the signed-in user has read the conversation up to now.
@@ -48,24 +61,55 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     QCoro::Task<> _catchUp();
     void _drop(const std::optional<QString>& messageId);
     QCoro::Task<> _refreshRead();
+    /// Runs the pending retry of the first page now.
+    QCoro::Task<> _retryFirstPage();
 
     /// For tests: whether a channel, a catch-up timer or a rejoin is live.
     [[nodiscard]] bool hasChannel() const { return !_channel.isNull(); }
     [[nodiscard]] bool isPolling() const { return _pollTimer && _pollTimer->isActive(); }
     [[nodiscard]] bool rejoinPending() const { return _rejoinTimer && _rejoinTimer->isActive(); }
+    [[nodiscard]] bool retryPending() const { return _retryTimer && _retryTimer->isActive(); }
+    /// The pause of the pending first-page retry; 0 when none is pending.
+    [[nodiscard]] int pendingRetryMs() const { return retryPending() ? _retryTimer->interval() : 0; }
+    [[nodiscard]] const MiOutbox& outbox() const { return _outbox; }
+
+  signals:
+    /// A page load ended, with or without a page.
+    void pageSettled();
 
   private:
     [[nodiscard]] std::shared_ptr<MiChatRepository> _repo() const;
     [[nodiscard]] const MiChatState* _current() const;
     void _write(MiChatState next);
     [[nodiscard]] std::optional<QString> _userId() const;
-    QCoro::Task<> _sendOptimistic(MiMessagePtr optimistic, QString stickerId, bool withAssistant);
+    QCoro::Task<> _deliver(MiMessagePtr copy, bool again);
+    MiChatState _firstState(const MiMessagePage& page, std::optional<MiInstant> readAt);
+    void _scheduleFirstPageRetry();
+    void _showCopy(const QString& clientId, const MiMessagePtr& copy);
+
+    struct Held {
+        MiMessagePtr message;
+        quint64 seq = 0;
+    };
 
     QPointer<supabase::Channel> _channel;
     std::unique_ptr<QTimer> _pollTimer;
     std::unique_ptr<QTimer> _rejoinTimer;
     std::optional<QString> _coupleId;
+    std::unique_ptr<QTimer> _retryTimer;
+    int _retryAttempt = 0;
+    bool _retrying = false;
+    QMetaObject::Connection _socketOpened;
     std::optional<MiInstant> _syncedUpTo; ///< everything up to here was fetched
+    std::optional<MiInstant> _pagedTo;    ///< the history is loaded back to here
+    /// Changes to messages older than the loaded history, by id: applied
+    /// when paging reaches them, so the list never skips what lies between.
+    QHash<QString, Held> _held;
+    quint64 _heldSeq = 0;
+    bool _pageLoading = false;
+    int _generation = 0;
+    MiOutbox _outbox;
+    std::optional<QString> _outboxCouple;
     bool _disposed = false;
 };
 

@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLoggingCategory>
 
 #include <supabase/client.h>
 
 #include "core/supabase.h"
 
 namespace {
+Q_LOGGING_CATEGORY(lcChat, "mireo.chat")
+
 const QString kMessages = QStringLiteral("messages");
 const QString kMessageSelect = QStringLiteral("*,message_media(*),message_reactions(*)");
 const QString kCreatedAt = QStringLiteral("created_at");
@@ -45,20 +48,30 @@ QString miEscapeLike(const QString& text) {
 
 MiChatRepository::MiChatRepository(supabase::Client* client) : client_(client) {}
 
-QList<MiMessagePtr> MiChatRepository::_parse(const QJsonValue& rows) {
-    QList<MiMessagePtr> out;
+MiMessagePage MiChatRepository::_parse(const QJsonValue& rows) {
+    MiMessagePage page;
     const auto array = rows.toArray();
-    out.reserve(array.size());
+    page.rows = array.size();
+    page.messages.reserve(array.size());
     for (const auto& row : array) {
         try {
-            out.append(MiMessage::fromMap(row.toObject()));
-        } catch (const MiDecodeError&) { // one bad row must not hide the page
+            page.messages.append(MiMessage::fromMap(row.toObject()));
+        } catch (const MiDecodeError& e) { // one bad row must not hide the page
+            // The reason names the field, never its value: rows are private.
+            qCWarning(lcChat) << "skipped a message row:" << e.what();
         }
     }
-    return out;
+    if (!array.isEmpty()) {
+        const auto last = array.last().toObject().value(kCreatedAt);
+        if (last.isString())
+            page.oldest = MiInstant::parse(last.toString());
+    }
+    if (!page.oldest && !page.messages.isEmpty())
+        page.oldest = page.messages.last()->createdAt;
+    return page;
 }
 
-QCoro::Task<QList<MiMessagePtr>> MiChatRepository::fetchPage(std::optional<MiInstant> before) {
+QCoro::Task<MiMessagePage> MiChatRepository::fetchPage(std::optional<MiInstant> before) {
     auto query = client_->from(kMessages);
     query.select(kMessageSelect);
     if (before)
@@ -68,7 +81,7 @@ QCoro::Task<QList<MiMessagePtr>> MiChatRepository::fetchPage(std::optional<MiIns
     co_return _parse(rows);
 }
 
-QCoro::Task<QList<MiMessagePtr>> MiChatRepository::fetchSince(MiInstant time, std::optional<MiInstant> before) {
+QCoro::Task<MiMessagePage> MiChatRepository::fetchSince(MiInstant time, std::optional<MiInstant> before) {
     auto query = client_->from(kMessages);
     query.select(kMessageSelect).gt(kCreatedAt, time.toIso());
     if (before)
@@ -91,6 +104,14 @@ QCoro::Task<MiMessagePtr> MiChatRepository::fetchOne(QString messageId) {
     }
 }
 
+QCoro::Task<MiMessagePtr> MiChatRepository::fetchByClientId(QString clientId) {
+    auto query = client_->from(kMessages);
+    query.select(kMessageSelect).eq(QStringLiteral("client_id"), clientId).order(kCreatedAt, false).limit(1);
+    const auto rows = co_await query.execute();
+    const auto page = _parse(rows);
+    co_return page.messages.isEmpty() ? MiMessagePtr{} : page.messages.first();
+}
+
 QCoro::Task<std::optional<QString>> MiChatRepository::_insert(QJsonObject row) {
     auto query = client_->from(kMessages);
     query.insert(row).select(QStringLiteral("id")).single();
@@ -111,8 +132,8 @@ QCoro::Task<std::optional<QString>> MiChatRepository::sendText(QString body, QSt
     co_return co_await _insert(row);
 }
 
-QCoro::Task<std::optional<QString>> MiChatRepository::sendSticker(QString clientId, QString coupleId,
-                                                                  QString senderId, QString stickerId) {
+QCoro::Task<std::optional<QString>> MiChatRepository::sendSticker(QString clientId, QString coupleId, QString senderId,
+                                                                  QString stickerId) {
     const QJsonObject row{{QStringLiteral("couple_id"), coupleId},
                           {QStringLiteral("sender_id"), senderId},
                           {QStringLiteral("type"), QStringLiteral("sticker")},

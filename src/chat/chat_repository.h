@@ -21,6 +21,15 @@ class Client;
 /// offers no escape for it, and a lone "*" must not match everything.
 QString miEscapeLike(const QString& text);
 
+/// One reply of the history: the messages that built, how many rows the
+/// server sent (a row that does not build still counts: it is history), and
+/// the time of the oldest row sent, where the next page starts.
+struct MiMessagePage {
+    QList<MiMessagePtr> messages;
+    qsizetype rows = 0;
+    std::optional<MiInstant> oldest;
+};
+
 /// Every backend request of the conversation. Raised failures reach the
 /// caller as supabase::Error or MiDecodeError; the others are swallowed.
 class MiChatRepository {
@@ -34,10 +43,13 @@ class MiChatRepository {
 
     explicit MiChatRepository(supabase::Client* client);
 
-    QCoro::Task<QList<MiMessagePtr>> fetchPage(std::optional<MiInstant> before = std::nullopt);
+    QCoro::Task<MiMessagePage> fetchPage(std::optional<MiInstant> before = std::nullopt);
     /// The newest messages after `time` (and before `before`, when given).
-    QCoro::Task<QList<MiMessagePtr>> fetchSince(MiInstant time, std::optional<MiInstant> before = std::nullopt);
+    QCoro::Task<MiMessagePage> fetchSince(MiInstant time, std::optional<MiInstant> before = std::nullopt);
     QCoro::Task<MiMessagePtr> fetchOne(QString messageId);
+    /// The stored row sent with this client id, or none; failures are raised,
+    /// since "none" would make the caller insert it a second time.
+    QCoro::Task<MiMessagePtr> fetchByClientId(QString clientId);
     QCoro::Task<std::optional<QString>> sendText(QString body, QString clientId, QString coupleId, QString senderId,
                                                  bool trio);
     QCoro::Task<std::optional<QString>> sendSticker(QString clientId, QString coupleId, QString senderId,
@@ -53,8 +65,8 @@ class MiChatRepository {
     /// expires so that the image cache can hit.
     QCoro::Task<std::optional<QString>> mediaUrl(QString path);
 
-    /// Rows that do not build are skipped.
-    static QList<MiMessagePtr> _parse(const QJsonValue& rows);
+    /// Rows that do not build are skipped and logged without their content.
+    static MiMessagePage _parse(const QJsonValue& rows);
 
   private:
     QCoro::Task<std::optional<QString>> _insert(QJsonObject row);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +61,9 @@ constexpr int kBadgePadV = 3;
 constexpr int kBadgeMark = 14;
 const QString kNoPartnerName = QStringLiteral("연결 중…");
 const QString kDefaultAiName = QStringLiteral("비서");
+const QString kResend = QStringLiteral("다시 보내기");
+const QString kDiscard = QStringLiteral("삭제");
+const QString kCannotSend = QStringLiteral("지금은 보낼 수 없어요.");
 
 QString firstGrapheme(const QString& text) {
     if (text.isEmpty())
@@ -495,6 +499,13 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
             list_->scrollToBottom(true);
         },
         conversationPage_);
+    composer_->setSendCheck([this]() -> QString {
+        try {
+            return container_.notifier(chatProvider).sendRefusal().value_or(QString());
+        } catch (...) {
+            return kCannotSend;
+        }
+    });
     conv->addWidget(composer_);
 
     column_->addWidget(loadingPage_);
@@ -769,6 +780,34 @@ void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {
     if (MiMessageBubble::formOf(*message) == MiMessageBubble::Form::deleted)
         return;
     QPointer<MiChatScreen> self(this);
+    if (message->sendState == MiSendState::failed) {
+        // Not stored, so nothing to react to: send it again or let it go.
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("miFailedMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(kResend, this, [self, message] {
+            if (!self)
+                return;
+            try {
+                auto& chat = self->container_.notifier(chatProvider);
+                if (const auto refusal = chat.sendRefusal())
+                    self->composer_->showNotice(*refusal);
+                else
+                    chat.resend(message);
+            } catch (...) {
+            }
+        });
+        menu->addAction(kDiscard, this, [self, message] {
+            if (!self)
+                return;
+            try {
+                self->container_.notifier(chatProvider).discard(message);
+            } catch (...) {
+            }
+        });
+        menu->popup(globalPos);
+        return;
+    }
     auto* picker = new MiReactPicker(
         [self, message](const QString& emoji) {
             if (!self)

@@ -19,7 +19,9 @@ MiChatState MiChatState::copyWith(std::optional<QList<MiMessagePtr>> messages_, 
 }
 
 namespace {
-bool newerFirst(const MiMessagePtr& a, const MiMessagePtr& b) { return a->createdAt > b->createdAt; }
+bool newerFirst(const MiMessagePtr& a, const MiMessagePtr& b) {
+    return a->createdAt > b->createdAt;
+}
 } // namespace
 
 QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming) {
@@ -28,22 +30,35 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
     // A stored row keeps its time, so its loaded copy is found by binary
     // search over the (newest-first) times instead of hashing every id; only
     // optimistic copies, whose time was this machine's, are indexed by client
-    // id. A full id index is built only if a row is not where its time says.
+    // id. Their time may lie anywhere (a clock behind the server's puts a
+    // copy that went first below stored rows), so the search is trusted only
+    // on an ordered list and "newer than everything" means newer than every
+    // stored row; otherwise a full id index is built.
     QHash<QString, qsizetype> byClientId;
-    for (qsizetype i = 0; i < old.size(); ++i)
-        if (old[i]->sendState != MiSendState::sent && old[i]->clientId)
-            byClientId.insert(*old[i]->clientId, i);
+    std::optional<MiInstant> newestStored;
+    bool ordered = true;
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const auto& m = old[i];
+        if (m->sendState != MiSendState::sent) {
+            if (m->clientId)
+                byClientId.insert(*m->clientId, i);
+        } else if (!newestStored || m->createdAt > *newestStored) {
+            newestStored = m->createdAt;
+        }
+        if (i > 0 && newerFirst(m, old[i - 1]))
+            ordered = false;
+    }
     std::optional<QHash<QString, qsizetype>> byId;
 
     auto findById = [&](const MiMessagePtr& m) -> std::optional<qsizetype> {
-        auto it = std::lower_bound(old.begin(), old.end(), m,
-                                   [](const MiMessagePtr& a, const MiMessagePtr& b) { return newerFirst(a, b); });
-        for (; it != old.end() && (*it)->createdAt == m->createdAt; ++it)
-            if ((*it)->id == m->id)
-                return it - old.begin();
-        // Newer than everything loaded: a new message.
-        if (old.isEmpty() || m->createdAt > old.first()->createdAt)
+        if (!newestStored || m->createdAt > *newestStored)
             return std::nullopt;
+        if (ordered) {
+            auto it = std::lower_bound(old.begin(), old.end(), m, newerFirst);
+            for (; it != old.end() && (*it)->createdAt == m->createdAt; ++it)
+                if ((*it)->id == m->id)
+                    return it - old.begin();
+        }
         if (!byId) {
             byId.emplace();
             byId->reserve(old.size());
@@ -72,10 +87,10 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
     // copy); only then is a full sort needed. Otherwise sort what is new and
     // merge it into the list, which is already in order.
     std::stable_sort(added.begin(), added.end(), newerFirst);
-    const bool ordered = std::is_sorted(result.begin(), result.end(), newerFirst);
+    const bool stillOrdered = std::is_sorted(result.begin(), result.end(), newerFirst);
     const auto middle = result.size();
     result.append(added);
-    if (ordered)
+    if (stillOrdered)
         std::inplace_merge(result.begin(), result.begin() + middle, result.end(), newerFirst);
     else
         std::stable_sort(result.begin(), result.end(), newerFirst);

@@ -2,6 +2,8 @@
 // sync, sending, search and the gallery, over real HTTP and WebSocket.
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <services/fakes/fake_notifications.h>
@@ -39,7 +41,9 @@ struct Platform {
     services::PlatformServices services{window, preferences, secureStore, tray, notifications};
 };
 
-QString iso(qint64 offsetMicros) { return MiInstant::fromMicros(kBase.micros() + offsetMicros).toIso(); }
+QString iso(qint64 offsetMicros) {
+    return MiInstant::fromMicros(kBase.micros() + offsetMicros).toIso();
+}
 } // namespace
 
 class ConversationTest : public QObject {
@@ -57,8 +61,8 @@ class ConversationTest : public QObject {
 
     // Replaces the couple's messages with `rows` (newest offsets last is fine).
     void setMessages(const QJsonArray& rows) {
-        const auto gone = server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {},
-                                         meToken);
+        const auto gone =
+            server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {}, meToken);
         QVERIFY2(gone.status < 300, gone.body.constData());
         if (rows.isEmpty())
             return;
@@ -66,12 +70,12 @@ class ConversationTest : public QObject {
         QVERIFY2(made.status < 300, made.body.constData());
     }
     QJsonObject row(const QString& body, qint64 offsetMicros, const QString& sender = {}) {
-        return {{QStringLiteral("couple_id"), coupleId()},
-                {QStringLiteral("sender_id"), sender.isEmpty() ? ids.value(QStringLiteral("partner")).toString()
-                                                               : sender},
-                {QStringLiteral("type"), QStringLiteral("text")},
-                {QStringLiteral("body"), body},
-                {QStringLiteral("created_at"), iso(offsetMicros)}};
+        return {
+            {QStringLiteral("couple_id"), coupleId()},
+            {QStringLiteral("sender_id"), sender.isEmpty() ? ids.value(QStringLiteral("partner")).toString() : sender},
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("body"), body},
+            {QStringLiteral("created_at"), iso(offsetMicros)}};
     }
     QJsonArray texts(int count) {
         QJsonArray rows;
@@ -85,14 +89,12 @@ class ConversationTest : public QObject {
                                {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
                                {QStringLiteral("type"), QStringLiteral("text")},
                                {QStringLiteral("body"), text}};
-        const auto reply = server.post(QStringLiteral("/rest/v1/messages?select=id"), body, partnerToken,
-                                       {{"Prefer", "return=representation"},
-                                        {"Accept", "application/vnd.pgrst.object+json"}});
+        const auto reply =
+            server.post(QStringLiteral("/rest/v1/messages?select=id"), body, partnerToken,
+                        {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
         return reply.object().value(QStringLiteral("id")).toString();
     }
-    void fault(const QJsonObject& body) {
-        QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200);
-    }
+    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
 
     void startApp() {
         container.reset();
@@ -140,9 +142,40 @@ class ConversationTest : public QObject {
                                                     {QStringLiteral("count"), count}}}});
     }
 
+    // The next `count` inserts land, but their replies are lost after `delayMs`.
+    void loseInsertReplies(int count, int delayMs) {
+        fault({{QStringLiteral("lose_reply"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                          {QStringLiteral("method"), QStringLiteral("POST")},
+                                                          {QStringLiteral("count"), count},
+                                                          {QStringLiteral("delay_ms"), delayMs}}}});
+    }
+    int storedWith(const std::optional<QString>& clientId) {
+        return int(server
+                       .get(QStringLiteral("/rest/v1/messages?select=id&client_id=eq.") + clientId.value_or(QString()),
+                            meToken)
+                       .array()
+                       .size());
+    }
+    QStringList loadedIds() {
+        QStringList out;
+        if (const auto c = chat())
+            for (const auto& m : c->messages)
+                out << m->id;
+        return out;
+    }
+    bool joined() {
+        if (!QTest::qWaitFor([this] { return notifier().hasChannel(); }, 5000))
+            return false;
+        QTest::qWait(300);
+        return true;
+    }
+
     void cleanup() {
         failMessages(0);
-        fault({{QStringLiteral("refuse_joins"), false}, {QStringLiteral("delay_ms"), 0}});
+        loseInsertReplies(0, 0);
+        fault({{QStringLiteral("refuse_joins"), false},
+               {QStringLiteral("delay_ms"), 0},
+               {QStringLiteral("malformed_next_message"), false}});
         container.reset();
         client.reset();
     }
@@ -222,8 +255,7 @@ class ConversationTest : public QObject {
                                 {QStringLiteral("read_at"), QStringLiteral("2030-01-01T00:00:00Z")}},
                     partnerToken, {{"Prefer", "resolution=merge-duplicates"}});
         QVERIFY(QTest::qWaitFor(
-            [&] { return chat()->partnerReadAt == MiInstant::parse(QStringLiteral("2030-01-01T00:00:00Z")); },
-            5000));
+            [&] { return chat()->partnerReadAt == MiInstant::parse(QStringLiteral("2030-01-01T00:00:00Z")); }, 5000));
 
         server.request("DELETE", QStringLiteral("/rest/v1/messages?id=eq.") + id, {}, partnerToken);
         QVERIFY(QTest::qWaitFor([&] { return find(id) == nullptr; }, 5000));
@@ -235,8 +267,7 @@ class ConversationTest : public QObject {
         startApp();
         QVERIFY(waitLoaded());
         const QString id = partnerSays(QStringLiteral("채널 없이도 와야 해"));
-        QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; },
-                                ChatNotifier::kCatchUpIntervalMs + 4000));
+        QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, ChatNotifier::kCatchUpIntervalMs + 4000));
     }
 
     void failureReportsCoalesceIntoOneRejoin() {
@@ -309,6 +340,243 @@ class ConversationTest : public QObject {
         // What quitting waits for: the row is on the server.
         const auto rows = server.get(QStringLiteral("/rest/v1/messages?select=id&body=eq.before-quitting"), meToken);
         QCOMPARE(rows.array().size(), 1);
+    }
+
+    // A reaction, an edit and a deletion mark on messages older than the
+    // loaded page wait until paging reaches them: paging still walks the
+    // whole history, and each change shows on its message.
+    void changesToUnloadedMessagesWaitForPaging() {
+        setMessages(texts(100));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(joined());
+        const auto all =
+            server.get(QStringLiteral("/rest/v1/messages?select=id,body&order=created_at.asc"), meToken).array();
+        QCOMPARE(all.size(), 100);
+        const QString oldest = all[0].toObject().value(QStringLiteral("id")).toString();
+        const QString edited = all[30].toObject().value(QStringLiteral("id")).toString();
+        const QString deleted = all[50].toObject().value(QStringLiteral("id")).toString();
+
+        server.post(QStringLiteral("/rest/v1/message_reactions"),
+                    QJsonObject{{QStringLiteral("message_id"), oldest},
+                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
+                                {QStringLiteral("couple_id"), coupleId()},
+                                {QStringLiteral("emoji"), QStringLiteral("❤️")}},
+                    partnerToken);
+        server.request("PATCH", QStringLiteral("/rest/v1/messages?id=eq.") + edited,
+                       R"({"body":"고친 말","edited_at":"2026-01-05T10:00:00Z"})", partnerToken,
+                       {{"Content-Type", "application/json"}});
+        server.request("PATCH", QStringLiteral("/rest/v1/messages?id=eq.") + deleted,
+                       R"({"deleted_at":"2026-01-05T10:00:00Z"})", partnerToken,
+                       {{"Content-Type", "application/json"}});
+        // What the pushes do, awaited, whether or not they came already.
+        for (const auto& id : {oldest, edited, deleted})
+            QCoro::waitFor(notifier()._touch(id));
+        QCOMPARE(chat()->messages.size(), 40);
+        QVERIFY(!find(oldest));
+
+        for (int page = 0; page < 5 && chat()->hasMore; ++page)
+            QCoro::waitFor(notifier().loadMore());
+        QVERIFY(!chat()->hasMore);
+        const QStringList loaded = loadedIds();
+        QCOMPARE(loaded.size(), 100);
+        QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()).size(), 100);
+        QCOMPARE(find(oldest)->reactions.size(), 1);
+        QCOMPARE(find(edited)->body, std::optional<QString>(QStringLiteral("고친 말")));
+        QVERIFY(find(deleted)->deletedAt.has_value());
+        QCOMPARE(chat()->messages.last()->id, oldest);
+    }
+
+    // Stored rows newer than this machine's clock (a PC clock behind the
+    // server's): a failed copy heads the list with an older time, and the
+    // next catch-up must find the rows already shown instead of adding them.
+    void aCatchUpAfterAFailedSendAddsNothingTwice() {
+        const qint64 ahead = MiInstant::now().micros() - kBase.micros() + 3600LL * 1'000'000;
+        QJsonArray rows;
+        for (int i = 0; i < 3; ++i)
+            rows.append(row(QStringLiteral("앞선 시계 %1").arg(i), ahead + qint64(i) * 1'000'000));
+        setMessages(rows);
+        fault({{QStringLiteral("refuse_joins"), true}});
+        startApp();
+        QVERIFY(waitLoaded());
+        failMessages(1000);
+        QCoro::waitFor(notifier().send(QStringLiteral("늦은 시계"), false));
+        failMessages(0);
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::failed);
+        QCoro::waitFor(notifier()._catchUp());
+        const QStringList loaded = loadedIds();
+        QCOMPARE(loaded.size(), 4);
+        QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()).size(), 4);
+    }
+
+    // A row that does not build still counts as history: the first page of
+    // 40 rows with one bad row has more, and the catch-up pages on past it.
+    void aBadRowEndsNeitherTheHistoryNorTheCatchUp() {
+        setMessages(texts(45));
+        fault({{QStringLiteral("malformed_next_message"), true}});
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^skipped a message row: bad value for id$")));
+        startApp();
+        QVERIFY(waitLoaded());
+        QCOMPARE(chat()->messages.size(), 39);
+        QVERIFY(chat()->hasMore);
+        QCoro::waitFor(notifier().loadMore());
+        QCOMPARE(chat()->messages.size(), 44);
+        QVERIFY(!chat()->hasMore);
+
+        setMessages(texts(1));
+        fault({{QStringLiteral("refuse_joins"), true}});
+        startApp();
+        QVERIFY(waitLoaded());
+        QJsonArray burst;
+        for (int i = 0; i < 45; ++i)
+            burst.append(QJsonObject{{QStringLiteral("couple_id"), coupleId()},
+                                     {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
+                                     {QStringLiteral("type"), QStringLiteral("text")},
+                                     {QStringLiteral("body"), QStringLiteral("몰아서 %1").arg(i)},
+                                     {QStringLiteral("created_at"),
+                                      MiInstant::fromMicros(MiInstant::now().micros() + qint64(i) * 1000).toIso()}});
+        QVERIFY(server.post(QStringLiteral("/rest/v1/messages"), burst, partnerToken).status < 300);
+        fault({{QStringLiteral("malformed_next_message"), true}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^skipped a message row")));
+        QCoro::waitFor(notifier()._catchUp());
+        // All but the bad one: the oldest five lay behind the first page.
+        QCOMPARE(chat()->messages.size(), 1 + 44);
+        QVERIFY(std::any_of(chat()->messages.cbegin(), chat()->messages.cend(),
+                            [](const MiMessagePtr& m) { return m->body == QStringLiteral("몰아서 0"); }));
+    }
+
+    // The insert lands and the live push shows the stored row; the reply is
+    // lost afterwards. The message was delivered and stays so.
+    void aLostReplyNeverMarksADeliveredMessageFailed() {
+        setMessages(texts(1));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(joined());
+        loseInsertReplies(1, 1500);
+        auto sending = notifier().send(QStringLiteral("잘 갔어?"), false);
+        QVERIFY(QTest::qWaitFor([&] { return chat()->messages.first()->sendState == MiSendState::sent; }, 5000));
+        QCoro::waitFor(std::move(sending));
+        QCOMPARE(chat()->messages.size(), 2);
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::sent);
+        QCOMPARE(chat()->messages.first()->body, std::optional<QString>(QStringLiteral("잘 갔어?")));
+    }
+
+    // A failed message is sent again under its own client id: when only the
+    // reply was lost the stored row is taken, so the server holds it once;
+    // a refused insert is made again; a removed one leaves the list.
+    void aFailedMessageCanBeSentAgainOrRemoved() {
+        setMessages(texts(1));
+        fault({{QStringLiteral("refuse_joins"), true}}); // no push brings the row
+        startApp();
+        QVERIFY(waitLoaded());
+
+        loseInsertReplies(1, 0);
+        QCoro::waitFor(notifier().send(QStringLiteral("답만 잃은 말"), false));
+        auto failed = chat()->messages.first();
+        QCOMPARE(failed->sendState, MiSendState::failed);
+        QCOMPARE(storedWith(failed->clientId), 1);
+        QCoro::waitFor(notifier().resend(failed));
+        QCOMPARE(storedWith(failed->clientId), 1);
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::sent);
+        QCOMPARE(chat()->messages.first()->clientId, failed->clientId);
+        QCOMPARE(chat()->messages.size(), 2);
+
+        failMessages(1000);
+        QCoro::waitFor(notifier().send(QStringLiteral("막힌 말"), false));
+        failed = chat()->messages.first();
+        QCOMPARE(failed->sendState, MiSendState::failed);
+        QCoro::waitFor(notifier().resend(failed)); // still down: failed again
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::failed);
+        failMessages(0);
+        QCoro::waitFor(notifier().resend(chat()->messages.first()));
+        QCOMPARE(storedWith(failed->clientId), 1);
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::sent);
+        QCOMPARE(chat()->messages.size(), 3);
+
+        failMessages(1000);
+        QCoro::waitFor(notifier().sendSticker(QStringLiteral("heart")));
+        failMessages(0);
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::failed);
+        notifier().discard(chat()->messages.first());
+        QCOMPARE(chat()->messages.size(), 3);
+        QVERIFY(notifier().outbox().isEmpty());
+    }
+
+    // Started while the backend is down: the first page is retried after 2 s,
+    // then 4 s, … up to 60 s, and the conversation goes live once it loads.
+    void aFailedFirstPageIsRetriedAndGoesLive() {
+        QCOMPARE(ChatNotifier::retryDelayMs(0), 2000);
+        QCOMPARE(ChatNotifier::retryDelayMs(1), 4000);
+        QCOMPARE(ChatNotifier::retryDelayMs(4), 32000);
+        QCOMPARE(ChatNotifier::retryDelayMs(5), 60000);
+        QCOMPARE(ChatNotifier::retryDelayMs(40), 60000);
+
+        setMessages(texts(3));
+        failMessages(1000);
+        startApp();
+        (void)container->read(chatProvider);
+        QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).hasError(); }, 10000));
+        QVERIFY(notifier().retryPending());
+        QCOMPARE(notifier().pendingRetryMs(), 2000);
+        QCoro::waitFor(notifier()._retryFirstPage()); // the timer's turn, still down
+        QVERIFY(container->read(chatProvider).hasError());
+        QCOMPARE(notifier().pendingRetryMs(), 4000);
+
+        failMessages(0);
+        QCoro::waitFor(notifier()._retryFirstPage());
+        QVERIFY(container->read(chatProvider).isData());
+        QCOMPARE(chat()->messages.size(), 3);
+        QVERIFY(!notifier().retryPending());
+        QVERIFY(joined());
+        const QString id = partnerSays(QStringLiteral("이제 들려?"));
+        QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, 5000));
+    }
+
+    // Backed off to half a minute, the retry does not wait for its turn once
+    // the backend answers again: the socket opening again starts it.
+    void aRetryRunsAtOnceWhenTheBackendIsBack() {
+        setMessages(texts(2));
+        failMessages(1000);
+        startApp();
+        (void)container->read(chatProvider);
+        QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).hasError(); }, 10000));
+        for (int i = 0; i < 4; ++i)
+            QCoro::waitFor(notifier()._retryFirstPage());
+        QCOMPARE(notifier().pendingRetryMs(), 32000);
+        failMessages(0);
+        fault({{QStringLiteral("drop_sockets"), true}});
+        QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 15000));
+        QCOMPARE(chat()->messages.size(), 2);
+    }
+
+    // Messages written while the channel is down into a conversation that
+    // had none yet come with the next catch-up.
+    void anEmptyConversationCatchesUp() {
+        setMessages({});
+        fault({{QStringLiteral("refuse_joins"), true}});
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(chat()->messages.isEmpty());
+        const QString first = partnerSays(QStringLiteral("첫 마디"));
+        const QString second = partnerSays(QStringLiteral("두 번째"));
+        QCoro::waitFor(notifier()._catchUp());
+        QCOMPARE(loadedIds(), (QStringList{second, first}));
+    }
+
+    // A caller that needs the next page (a jump to a search hit) while one
+    // is already loading waits for it instead of returning with nothing.
+    void aSecondLoadMoreWaitsForTheRunningOne() {
+        setMessages(texts(45));
+        startApp();
+        QVERIFY(waitLoaded());
+        fault({{QStringLiteral("delay_ms"), 300}});
+        auto first = notifier().loadMore();
+        QVERIFY(chat()->loadingMore);
+        QCoro::waitFor(notifier().loadMore());
+        QCOMPARE(chat()->messages.size(), 45);
+        QVERIFY(!chat()->loadingMore);
+        QCoro::waitFor(std::move(first));
     }
 
     void aThreeWaySendAsksTheAssistantOnce() {
@@ -398,8 +666,10 @@ class ConversationTest : public QObject {
         startApp();
         QVERIFY(waitLoaded());
         QVERIFY(notifier().isPolling());
+        QVERIFY(!notifier().sendRefusal());
         QCoro::waitFor(client->auth().signOut());
         QVERIFY(QTest::qWaitFor([&] { return !notifier().isPolling(); }, 3000));
+        QVERIFY(notifier().sendRefusal()); // the composer keeps the text and says why
         QVERIFY(!notifier().hasChannel());
         QVERIFY(!notifier().rejoinPending());
     }

@@ -1,7 +1,9 @@
 // The partner writes a long burst of messages through REST while the server
-// drops every WebSocket at random moments. After the catch-up has run a few
-// times the loaded conversation must hold every message exactly once, in the
-// server's order, without restarting the app.
+// drops every WebSocket at random moments, and this side sends too while its
+// inserts fail or lose their replies. After the catch-up has run a few times
+// and the failed messages were sent again, the loaded conversation must hold
+// every message exactly once, in the server's order, with no delivered
+// message marked failed, without restarting the app.
 //
 // anOutageBeforeTheFirstCatchUpIsFilled pins the early case: messages written
 // while the socket is down right after the first load, then hidden behind a
@@ -36,6 +38,7 @@ constexpr int kSendIntervalMs = 40; // 25 a second
 constexpr int kDropMinMs = 500;
 constexpr int kDropMaxMs = 3000;
 constexpr quint32 kDefaultSeed = 20260105;
+constexpr int kOwnEvery = 10; // this side sends after every tenth message of the partner
 
 int envInt(const char* name, int fallback) {
     bool ok = false;
@@ -77,8 +80,8 @@ class SoakTest : public QObject {
             platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
     }
     void clearMessages() {
-        const auto gone = server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {},
-                                         meToken);
+        const auto gone =
+            server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {}, meToken);
         QVERIFY2(gone.status < 300, gone.body.constData());
     }
     void partnerSays(const QString& text) {
@@ -86,9 +89,16 @@ class SoakTest : public QObject {
                                {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
                                {QStringLiteral("type"), QStringLiteral("text")},
                                {QStringLiteral("body"), text}};
-        const auto made = server.post(QStringLiteral("/rest/v1/messages"), body, partnerToken);
-        QVERIFY2(made.status < 300, made.body.constData());
+        // A fault meant for this side's sends may hit the partner's instead:
+        // a refused insert is made again; a lost reply was stored.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto made = server.post(QStringLiteral("/rest/v1/messages"), body, partnerToken);
+            if (made.status < 300 || made.status == 503)
+                return;
+            QVERIFY2(attempt < 4, made.body.constData());
+        }
     }
+    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
     void dropSockets() {
         const auto dropped =
             server.post(QStringLiteral("/_dev/fault"), QJsonObject{{QStringLiteral("drop_sockets"), true}}, {});
@@ -147,6 +157,7 @@ class SoakTest : public QObject {
         clock.start();
         qint64 nextDrop = random.bounded(kDropMinMs, kDropMaxMs + 1);
         int drops = 0;
+        int own = 0;
         for (int i = 0; i < count; ++i) {
             const auto due = qint64(i) * kSendIntervalMs;
             if (clock.elapsed() < due)
@@ -159,16 +170,59 @@ class SoakTest : public QObject {
             partnerSays(QStringLiteral("soak %1").arg(i));
             if (QTest::currentTestFailed())
                 return;
+            if (i % kOwnEvery == kOwnEvery - 1) {
+                // Refused, its reply lost, or through: whichever the dice say.
+                const QString path = QStringLiteral("/rest/v1/messages");
+                switch (random.bounded(3)) {
+                case 0:
+                    fault({{QStringLiteral("fail"),
+                            QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("count"), 1}}}});
+                    break;
+                case 1:
+                    fault(
+                        {{QStringLiteral("lose_reply"), QJsonObject{{QStringLiteral("path"), path},
+                                                                    {QStringLiteral("method"), QStringLiteral("POST")},
+                                                                    {QStringLiteral("count"), 1}}}});
+                    break;
+                default:
+                    break;
+                }
+                notifier.send(QStringLiteral("mine %1").arg(i), false);
+                ++own;
+            }
         }
         const auto sendMs = clock.elapsed();
+        fault({{QStringLiteral("fail"),
+                QJsonObject{{QStringLiteral("path"), QStringLiteral("/")}, {QStringLiteral("count"), 0}}},
+               {QStringLiteral("lose_reply"), QJsonObject{{QStringLiteral("path"), QString()}}}});
+
+        // Every failed message is sent again, as the user would from its mark.
+        auto failedOnes = [&] {
+            QList<MiMessagePtr> out;
+            for (const auto& m : loaded())
+                if (m->sendState == MiSendState::failed)
+                    out.append(m);
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto now = loaded();
+                return std::none_of(now.cbegin(), now.cend(),
+                                    [](const MiMessagePtr& m) { return m->sendState == MiSendState::sending; });
+            },
+            10000));
+        const auto failed = failedOnes();
+        for (const auto& m : failed)
+            QCoro::waitFor(notifier.resend(m));
 
         const QStringList expected = serverIds();
-        QCOMPARE(expected.size(), count + 1);
+        QCOMPARE(expected.size(), count + 1 + own);
         // A few catch-up periods: the last drop may have hidden the last inserts.
         QElapsedTimer settle;
         settle.start();
-        const bool converged = QTest::qWaitFor([&] { return idsOf(loaded()) == expected; },
-                                               3 * ChatNotifier::kCatchUpIntervalMs + 5000);
+        const bool converged =
+            QTest::qWaitFor([&] { return idsOf(loaded()) == expected; }, 3 * ChatNotifier::kCatchUpIntervalMs + 5000);
+        qInfo("soak: %d sent from this side, %lld failed and sent again", own, qint64(failed.size()));
         qInfo("soak: %d messages in %lld ms (%.1f/s), %d socket drops (seed %u), %s after the last send in %lld ms",
               count, sendMs, count * 1000.0 / double(std::max<qint64>(sendMs, 1)), drops, seed,
               converged ? "converged" : "NOT converged", settle.elapsed());
@@ -184,9 +238,10 @@ class SoakTest : public QObject {
                 seen.insert(id);
         // Missing messages by their body and time, so a gap shows where it lies.
         QStringList missing;
-        const auto rows = server.get(QStringLiteral("/rest/v1/messages?select=id,body,created_at&couple_id=eq.") +
-                                         coupleId() + QStringLiteral("&order=created_at.desc,id.desc"),
-                                     meToken)
+        const auto rows = server
+                              .get(QStringLiteral("/rest/v1/messages?select=id,body,created_at&couple_id=eq.") +
+                                       coupleId() + QStringLiteral("&order=created_at.desc,id.desc"),
+                                   meToken)
                               .array();
         for (const auto& value : rows) {
             const auto row = value.toObject();
@@ -204,6 +259,8 @@ class SoakTest : public QObject {
             QVERIFY2(messages[k - 1]->createdAt >= messages[k]->createdAt,
                      qPrintable(QStringLiteral("out of order at %1").arg(k)));
         QCOMPARE(got, expected);
+        for (const auto& m : messages)
+            QVERIFY2(m->sendState == MiSendState::sent, qPrintable(m->body.value_or(QString())));
     }
 
     // Messages written while the socket is down, before the first catch-up has
@@ -226,8 +283,8 @@ class SoakTest : public QObject {
             QSKIP("the push did not come before the first catch-up; nothing to show");
         const auto expected = serverIds();
         QCOMPARE(expected.size(), 5);
-        const bool filled = QTest::qWaitFor([&] { return idsOf(loaded()) == expected; },
-                                            3 * ChatNotifier::kCatchUpIntervalMs + 2000);
+        const bool filled =
+            QTest::qWaitFor([&] { return idsOf(loaded()) == expected; }, 3 * ChatNotifier::kCatchUpIntervalMs + 2000);
         QVERIFY(filled);
     }
 

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCoroTimer>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <state/state.h>
@@ -454,6 +455,44 @@ class ChatScreenTest : public QObject {
         QVERIFY(!rightClick(0, true));  // deleted: no picker
         QVERIFY(rightClick(1, true));   // the partner's bubble on the left
         QVERIFY(!rightClick(1, false)); // beside the bubble
+    }
+
+    // A failed message offers to be sent again or removed: a click on its
+    // failed mark and a right click on it open the same menu.
+    void aFailedMessageOpensItsResendMenu() {
+        gState = chatWith(history(2));
+        auto failed =
+            message(QStringLiteral("pending:k"), kMe, at(5, 9, 0), QStringLiteral("못 간 말"), MiSendState::failed);
+        std::const_pointer_cast<MiMessage>(failed)->clientId = QStringLiteral("k");
+        gState.messages.prepend(failed);
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QTRY_VERIFY(f.list()->visibleIndices().last >= 0);
+        const auto* b = f.screen->bubbleAt(0);
+        QCOMPARE(b->statusText(), QStringLiteral("실패"));
+        const QRect row = f.list()->rowRect(0);
+        const QRect mark = b->metaRect().translated(row.topLeft() + QPoint(16, 0));
+        auto menuTexts = [&] {
+            QStringList texts;
+            auto* menu = f.screen->findChild<QMenu*>(QStringLiteral("miFailedMenu"));
+            if (menu && menu->isVisible())
+                for (auto* action : menu->actions())
+                    texts << action->text();
+            if (menu)
+                menu->close();
+            QCoreApplication::processEvents();
+            return texts;
+        };
+        const QStringList offered{QStringLiteral("다시 보내기"), QStringLiteral("삭제")};
+        QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, mark.center());
+        QCOMPARE(menuTexts(), offered);
+        QTRY_VERIFY(!f.screen->findChild<QMenu*>(QStringLiteral("miFailedMenu")));
+
+        const QPoint onBubble = row.topLeft() + QPoint(16 + b->bodyRect().center().x(), b->bodyRect().center().y());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, onBubble, f.list()->viewport()->mapToGlobal(onBubble));
+        QCoreApplication::sendEvent(f.list()->viewport(), &event);
+        QCOMPARE(menuTexts(), offered);
+        QVERIFY(!f.screen->findChild<MiReactPicker*>()); // nothing stored to react to
     }
 
     void draggingOverABubbleSelectsItsTextForCopying() {

@@ -100,6 +100,41 @@ class ComposerTest : public QObject {
         }
     }
 
+    // A send refused before it starts (no couple yet, signed out) keeps the
+    // text and says why; the notice goes once the text changes.
+    void aRefusedSendKeepsTheTextAndSaysWhy() {
+        Fixture f;
+        QString refusal = QStringLiteral("아직 연결된 상대가 없어 보낼 수 없어요.");
+        f.composer.setSendCheck([&refusal] { return refusal; });
+        f.field()->insertPlainText(QStringLiteral("보고 싶어"));
+        f.press(Qt::Key_Return);
+        QVERIFY(f.sent.isEmpty());
+        QCOMPARE(f.field()->toPlainText(), QStringLiteral("보고 싶어"));
+        QCOMPARE(f.composer.notice(), refusal);
+        QTest::keyClicks(f.field(), QStringLiteral("!"));
+        QCOMPARE(f.composer.notice(), QString());
+        refusal.clear();
+        f.composer.sendButton()->click();
+        QCOMPARE(f.sent.size(), 1);
+        QCOMPARE(f.sent.first().text, QStringLiteral("보고 싶어!"));
+        QCOMPARE(f.field()->toPlainText(), QString());
+    }
+
+    // The chat page built again (after a sign-in refresh, say) gets a new
+    // composer: what was typed is still there, and a sent text is gone.
+    void theDraftOutlivesTheComposer() {
+        Fixture f;
+        f.field()->insertPlainText(QStringLiteral("쓰다 만 말"));
+        {
+            MiComposer again(f.container, {}, {});
+            QCOMPARE(again.field()->toPlainText(), QStringLiteral("쓰다 만 말"));
+        }
+        f.press(Qt::Key_Return);
+        QCOMPARE(f.sent.size(), 1);
+        MiComposer after(f.container, {}, {});
+        QCOMPARE(after.field()->toPlainText(), QString());
+    }
+
     void shiftEnterBreaksTheLineAndTheFieldStopsGrowingAtSixLines() {
         Fixture f;
         QTest::keyClicks(f.field(), QStringLiteral("a"));

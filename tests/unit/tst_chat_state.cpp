@@ -72,6 +72,42 @@ class ChatStateTest : public QObject {
         QCOMPARE(ids(merged), QStringLiteral("s1,b"));
     }
 
+    // A copy sent first by a clock behind the server's sits at the head with
+    // an older time than stored rows below it; every stored row is still
+    // found by its id, in whatever order the copies are.
+    void aStoredRowIsFoundWhateverOrderTheCopiesAreIn_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("sending copy first, unsorted") << QStringLiteral("sending-first");
+        QTest::newRow("failed copy sorted below") << QStringLiteral("failed-last");
+        QTest::newRow("two copies around the rows") << QStringLiteral("both");
+    }
+    void aStoredRowIsFoundWhateverOrderTheCopiesAreIn() {
+        QFETCH(QString, order);
+        auto copy = [](const char* clientId, int minute, MiSendState state) {
+            auto m = std::make_shared<MiMessage>(*msg("", minute, QString::fromLatin1(clientId)));
+            m->id = QStringLiteral("pending:") + QString::fromLatin1(clientId);
+            m->sendState = state;
+            return MiMessagePtr(m);
+        };
+        const auto behind = copy("k1", 0, MiSendState::sending);
+        const auto failed = copy("k2", 0, MiSendState::failed);
+        const auto b = msg("b", 3), c = msg("c", 2);
+        QList<MiMessagePtr> old;
+        if (order == QStringLiteral("sending-first"))
+            old = {behind, b, c};
+        else if (order == QStringLiteral("failed-last"))
+            old = {b, c, failed};
+        else
+            old = {behind, b, c, failed};
+        const auto b2 = msg("b", 3, std::nullopt, "edited");
+        const auto c2 = msg("c", 2, std::nullopt, "edited");
+        const auto merged = miMergeMessages(old, {b2, c2});
+        QCOMPARE(merged.size(), old.size());
+        QCOMPARE(merged.count(b2), 1);
+        QCOMPARE(merged.count(c2), 1);
+        QVERIFY(!merged.contains(b));
+    }
+
     void copyWithKeepsWhatIsLeftOut() {
         MiChatState s;
         s.partnerReadAt = MiInstant::fromMicros(5);

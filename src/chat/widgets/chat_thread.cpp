@@ -426,7 +426,8 @@ QString MiChatThread::accessibleText(int index) {
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
-    if (reactTargetContains(index, rect, view_->viewport()->mapFromGlobal(globalPos)))
+    const QPoint pos = view_->viewport()->mapFromGlobal(globalPos);
+    if (reactTargetContains(index, rect, pos) || failedMarkContains(index, rect, pos))
         onReactRequest_(index, globalPos);
 }
 
@@ -437,6 +438,11 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         if (event.button() != Qt::LeftButton)
             return false;
         clearSelection();
+        // The failed mark opens what can be done with the message.
+        if (failedMarkContains(index, rect, pos)) {
+            failedPress_ = index; // opened on release, so the release does not close it
+            return true;
+        }
         const int at = textPositionAt(index, rect, pos, false);
         const bool target = reactTargetContains(index, rect, pos);
         if (at >= 0) {
@@ -468,6 +474,13 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         }
         return false;
     case QEvent::MouseButtonRelease:
+        if (failedPress_ >= 0) {
+            const bool onMark = failedPress_ == index && failedMarkContains(index, rect, pos);
+            failedPress_ = -1;
+            if (onMark)
+                onReactRequest_(index, event.globalPosition().toPoint());
+            return true;
+        }
         longPress_.stop();
         pressIndex_ = -1;
         selecting_ = false;
@@ -507,7 +520,9 @@ MiChatThread::Row& MiChatThread::rowAt(int index) {
     if (!row.bubble || !(row.flags == f)) {
         row.message = messages_[index];
         row.flags = f;
-        row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, f.tail, f.read);
+        // A failed message always shows its mark, also inside a group.
+        const bool showTime = f.tail || row.message->sendState == MiSendState::failed;
+        row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, showTime, f.read);
         row.width = -1;
     }
     return row;
@@ -548,6 +563,15 @@ int MiChatThread::textPositionAt(int index, const QRect& rect, const QPoint& pos
     layoutRow(row, rect.width());
     const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
     return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
+}
+
+bool MiChatThread::failedMarkContains(int index, const QRect& rect, const QPoint& pos) {
+    if (index < 0 || index >= messageCount() || messages_[index]->sendState != MiSendState::failed)
+        return false;
+    auto& row = rowAt(index);
+    layoutRow(row, rect.width());
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    return row.bubble->metaRect().translated(origin).contains(pos);
 }
 
 bool MiChatThread::reactTargetContains(int index, const QRect& rect, const QPoint& pos) {

@@ -27,7 +27,8 @@ class MiMessageBubble;
 /// viewport, the text selection and the highlighted message.
 class MiChatThread : public ui::ListRows {
   public:
-    /// Asked to open the reaction picker for row `index` at a screen position.
+    /// Asked to open the reaction picker (or, for a failed message, its
+    /// resend menu) for row `index` at a screen position.
     using ReactRequest = std::function<void(int index, const QPoint& globalPos)>;
 
     MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest);
@@ -124,6 +125,7 @@ class MiChatThread : public ui::ListRows {
     int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
 
     bool reactTargetContains(int index, const QRect& rect, const QPoint& pos);
+    bool failedMarkContains(int index, const QRect& rect, const QPoint& pos);
 
     bool applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
                       const QList<MiMessagePtr>& now);
@@ -160,6 +162,7 @@ class MiChatThread : public ui::ListRows {
     QTimer spin_;
     QTimer longPress_;
     int pressIndex_ = -1;
+    int failedPress_ = -1;
     QPoint pressPos_;
     QPoint pressGlobal_;
 };

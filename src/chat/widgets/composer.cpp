@@ -19,11 +19,14 @@
 #include <state/state.h>
 #include <state/widget_watcher.h>
 
+#include "auth/auth_providers.h"
+#include "chat/draft.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/sticker_drawer.h"
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_icon_button.h"
+#include "widgets/mi_text.h"
 
 namespace {
 constexpr int kButton = 40;
@@ -312,13 +315,19 @@ class MiComposer::TrioBar : public QWidget {
 };
 
 MiComposer::MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent)
-    : QWidget(parent), onSend_(std::move(onSend)), onSticker_(std::move(onSticker)) {
+    : QWidget(parent), onSend_(std::move(onSend)), onSticker_(std::move(onSticker)), container_(container) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 1, 0, 0);
     column->setSpacing(0);
     trioBar_ = new TrioBar(this);
     trioBar_->hide();
     column->addWidget(trioBar_);
+    notice_ = new MiText(QString(), &MiType::caption, &MiColors::danger, this);
+    notice_->setObjectName(QStringLiteral("miComposerNotice"));
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(kBarPadH, kBarPadV, kBarPadH, 0);
+    notice_->hide();
+    column->addWidget(notice_);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(kRowMarginH, kRowMarginV, kRowMarginH, kRowMarginV);
@@ -348,6 +357,21 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
 
     connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { _fitField(); });
+    // The draft lives in the state, so a new composer (the chat page built
+    // again) and a locked or hidden window keep what was typed.
+    try {
+        field_->setPlainText(
+            container_.read(miDraftProvider).userId == _userId() ? container_.read(miDraftProvider).text : QString());
+        field_->moveCursor(QTextCursor::End);
+    } catch (...) { // a container without the state keeps no draft
+    }
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        showNotice(QString());
+        try {
+            container_.notifier(miDraftProvider).set(_userId(), field_->toPlainText());
+        } catch (...) {
+        }
+    });
     _fitField();
 
     watcher_ = new state::WidgetWatcher(container, this, [this](state::WidgetWatcher& w) { _build(w); });
@@ -400,10 +424,38 @@ void MiComposer::_setTrio(bool on) {
     field_->setAccessibleName(field_->placeholderText());
 }
 
+QString MiComposer::notice() const {
+    return notice_->isVisible() ? notice_->text() : QString();
+}
+
+void MiComposer::showNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+QString MiComposer::_userId() const {
+    try {
+        if (const auto user = container_.read(currentUserProvider))
+            return user->id;
+    } catch (...) {
+    }
+    return {};
+}
+
+QString MiComposer::_refusal() {
+    QString refusal = sendCheck_ ? sendCheck_() : QString();
+    showNotice(refusal);
+    return refusal;
+}
+
 void MiComposer::_send() {
     const QString text = field_->toPlainText().trimmed();
     if (text.isEmpty())
         return;
+    if (!_refusal().isEmpty()) { // the text stays for when sending works again
+        field_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     field_->clear();
     const bool withAssistant = trio_;
     if (onSend_)
@@ -423,7 +475,7 @@ QCoro::Task<> MiComposer::_openStickers() {
     if (!self)
         co_return;
     stickersOpen_ = false;
-    if (id && onSticker_)
+    if (id && onSticker_ && _refusal().isEmpty())
         onSticker_(*id);
     // The callback may have changed the screen around the composer.
     if (self && self->isVisible())

@@ -11,6 +11,7 @@ class Container;
 class WidgetWatcher;
 } // namespace state
 class QAbstractButton;
+class QLabel;
 
 /// The input strip under the thread: sticker button, three-way toggle, a
 /// text field of one to six lines and the send button. It hands finished
@@ -20,12 +21,17 @@ class MiComposer : public QWidget {
   public:
     using SendCallback = std::function<void(const QString& text, bool withAssistant)>;
     using StickerCallback = std::function<void(const QString& stickerId)>;
+    /// Why nothing can be sent now (shown above the field), or empty.
+    using SendCheck = std::function<QString()>;
 
     static constexpr int kMaxLines = 6;
     static inline const QString kHint = QStringLiteral("메시지 보내기");
     static inline const QString kTrioHint = QStringLiteral("셋이서 얘기하는 중");
 
     MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent = nullptr);
+
+    /// Asked before every send; a refused send keeps the field's text.
+    void setSendCheck(SendCheck check) { sendCheck_ = std::move(check); }
 
     /// Sends the field's trimmed text; a blank field stays as it is.
     void _send();
@@ -38,6 +44,10 @@ class MiComposer : public QWidget {
     [[nodiscard]] QAbstractButton* stickerButton() const;
     [[nodiscard]] QAbstractButton* trioButton() const;
     [[nodiscard]] QWidget* trioBar() const;
+    /// Why the last send was refused; empty once the text changes.
+    [[nodiscard]] QString notice() const;
+    /// Says above the field why something could not be sent.
+    void showNotice(const QString& text);
     [[nodiscard]] bool trio() const { return trio_; }
     [[nodiscard]] bool trioUnavailable() const { return unavailable_; }
     [[nodiscard]] QString assistantName() const { return aiName_; }
@@ -58,9 +68,15 @@ class MiComposer : public QWidget {
     void _build(state::WidgetWatcher& w);
     void _setTrio(bool on);
     void _fitField();
+    /// The refusal, or empty when a send may start.
+    [[nodiscard]] QString _refusal();
+    [[nodiscard]] QString _userId() const;
 
     SendCallback onSend_;
     StickerCallback onSticker_;
+    SendCheck sendCheck_;
+    state::Container& container_;
+    QLabel* notice_;
     state::WidgetWatcher* watcher_;
     Field* field_;
     IconButton* stickerButton_;

@@ -90,6 +90,8 @@ class MiMessageBubble {
     /// The area that opens the reaction picker (row coordinates); empty for a
     /// deleted message.
     [[nodiscard]] QRect reactRect() const { return form_ == Form::deleted ? QRect() : targetRect_; }
+    /// The time and status column (row coordinates); empty when not shown.
+    [[nodiscard]] QRect metaRect() const { return metaRect_; }
     /// The bubble, card, sticker or pill itself (row coordinates).
     [[nodiscard]] QRect bodyRect() const { return bodyRect_; }
     /// The status line of the meta column: "보내는 중", "실패", "읽음" or empty.

@@ -1,0 +1,94 @@
+#include "outbox.h"
+
+#include <QUuid>
+
+MiMessagePtr MiOutbox::add(MiMessage message, Entry entry) {
+    message.clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    message.id = kPendingPrefix + *message.clientId;
+    message.sendState = MiSendState::sending;
+    entry.copy = std::make_shared<const MiMessage>(std::move(message));
+    entries_.insert(*entry.copy->clientId, entry);
+    return entry.copy;
+}
+
+MiMessagePtr MiOutbox::addText(const QString& coupleId, const QString& senderId, const QString& body,
+                               bool withAssistant, MiInstant now) {
+    MiMessage m;
+    m.coupleId = coupleId;
+    m.senderId = senderId;
+    m.type = MiMessageType::text;
+    m.createdAt = now;
+    m.body = body;
+    if (withAssistant)
+        m.metadata.insert(QStringLiteral("trio"), true);
+    return add(std::move(m), {{}, {}, withAssistant});
+}
+
+MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& senderId, const QString& stickerId,
+                                  MiInstant now) {
+    MiMessage m;
+    m.coupleId = coupleId;
+    m.senderId = senderId;
+    m.type = MiMessageType::sticker;
+    m.createdAt = now;
+    m.metadata.insert(QStringLiteral("sticker"), stickerId);
+    return add(std::move(m), {{}, stickerId, false});
+}
+
+MiMessagePtr MiOutbox::move(const QString& clientId, MiSendState from, MiSendState to) {
+    auto it = entries_.find(clientId);
+    if (it == entries_.end() || it->copy->sendState != from)
+        return {};
+    auto next = std::make_shared<MiMessage>(*it->copy);
+    next->sendState = to;
+    it->copy = next;
+    return it->copy;
+}
+
+MiMessagePtr MiOutbox::fail(const QString& clientId) {
+    return move(clientId, MiSendState::sending, MiSendState::failed);
+}
+
+MiMessagePtr MiOutbox::retry(const QString& clientId) {
+    return move(clientId, MiSendState::failed, MiSendState::sending);
+}
+
+bool MiOutbox::confirm(const QString& clientId) {
+    return entries_.remove(clientId) > 0;
+}
+
+bool MiOutbox::discard(const QString& clientId) {
+    const auto it = entries_.constFind(clientId);
+    if (it == entries_.constEnd() || it->copy->sendState != MiSendState::failed)
+        return false;
+    entries_.erase(it);
+    return true;
+}
+
+const MiOutbox::Entry* MiOutbox::find(const QString& clientId) const {
+    const auto it = entries_.constFind(clientId);
+    return it == entries_.constEnd() ? nullptr : &*it;
+}
+
+QList<MiMessagePtr> MiOutbox::copies() const {
+    QList<MiMessagePtr> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_)
+        out.append(e.copy);
+    return out;
+}
+
+QList<MiMessagePtr> miReplaceCopy(const QList<MiMessagePtr>& messages, const QString& clientId,
+                                  const MiMessagePtr& copy) {
+    QList<MiMessagePtr> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (m->sendState != MiSendState::sent && m->clientId == clientId) {
+            if (copy)
+                out.append(copy);
+        } else {
+            out.append(m);
+        }
+    }
+    return out;
+}
