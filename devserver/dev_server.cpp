@@ -56,6 +56,10 @@ MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
     if (path.startsWith(u"/_dev/"_s)) {
         if (!_ctx.config.devApi)
             return MiHttpReply::json(404, QJsonObject{{u"error"_s, u"not found"_s}});
+    } else {
+        if (_ctx.requestLog.size() >= MiDevContext::kRequestLogSize)
+            _ctx.requestLog.removeFirst();
+        _ctx.requestLog.append({req.method, req.rawPath});
     }
     if (_ctx.faults.failCount > 0 && path.startsWith(_ctx.faults.failPath) && !path.startsWith(u"/_dev/"_s)) {
         --_ctx.faults.failCount;

@@ -24,6 +24,7 @@
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_icon_button.h"
+#include "widgets/mi_text.h"
 
 namespace {
 constexpr int kButton = 40;
@@ -185,8 +186,8 @@ class MiComposer::TrioButton : public QAbstractButton {
     }
 
     void set(bool on, bool unavailable, const QString& name) {
-        setToolTip(name + QStringLiteral("랑 셋이 얘기하기"));
-        setAccessibleName(toolTip());
+        setToolTip(miPlainTip(name + QStringLiteral("랑 셋이 얘기하기")));
+        setAccessibleName(name + QStringLiteral("랑 셋이 얘기하기"));
         setEnabled(!unavailable);
         unavailable_ = unavailable;
         if (name != name_) {
