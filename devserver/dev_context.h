@@ -33,6 +33,12 @@ struct MiFaults {
     int loseDelayMs = 0;
 };
 
+// One request the server answered outside the dev API, as it arrived.
+struct MiRequestRecord {
+    QByteArray method;
+    QByteArray rawPath;
+};
+
 struct MiLinkCode {
     QString code;
     QByteArray secretHash; // lower-case hex SHA-256 of the desktop's secret
@@ -52,6 +58,9 @@ public:
     MiDevConfig config;
     MiFaults faults;
     QHash<QString, MiLinkCode> linkCodes;
+    // The latest requests, oldest first, so tests can see what a client asked for.
+    QList<MiRequestRecord> requestLog;
+    static constexpr qsizetype kRequestLogSize = 2000;
     MiRealtimeHub *hub = nullptr;
 
     struct Auth {

@@ -53,6 +53,13 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
                                    {u"confirmed"_s, !c.confirmedBy.isEmpty()}});
         return MiHttpReply::json(200, out);
     }
+    if (name == u"requests"_s && req.method == "GET") {
+        QJsonArray out;
+        for (const auto &r : std::as_const(ctx.requestLog))
+            out.append(QJsonObject{{u"method"_s, QString::fromLatin1(r.method)},
+                                   {u"path"_s, QString::fromLatin1(r.rawPath)}});
+        return MiHttpReply::json(200, out);
+    }
     if (req.method != "POST")
         return fail(404, u"unknown development endpoint"_s);
     QJsonObject body;
@@ -65,6 +72,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     if (name == u"reset"_s) {
         ctx.db.clearAll();
         ctx.linkCodes.clear();
+        ctx.requestLog.clear();
         return MiHttpReply::json(200, QJsonObject{{u"ok"_s, true}});
     }
     if (name == u"seed"_s)

@@ -88,6 +88,10 @@ MiHttpReply MiDevServer::dispatch(const MiHttpRequest &req)
         // send none. A page open in the browser must not reset or sign in.
         if (!req.header("origin").isNull())
             return MiHttpReply::json(403, QJsonObject{{u"error"_s, u"the dev API refuses requests from web pages"_s}});
+    } else {
+        if (_ctx.requestLog.size() >= MiDevContext::kRequestLogSize)
+            _ctx.requestLog.removeFirst();
+        _ctx.requestLog.append({req.method, req.rawPath});
     }
     if (req.method == "OPTIONS")
         return MiHttpReply::empty(204);

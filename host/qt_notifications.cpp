@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <services/service_error.h>
@@ -14,6 +15,23 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
+
+// What a service that reads markup needs so that the text reads as written.
+QString escapeMarkup(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
 } // namespace
 
 QtNotifications::QtNotifications(QObject* parent) : Notifications(parent) {}
@@ -27,12 +45,19 @@ QCoro::Task<> QtNotifications::initialize() {
                     SLOT(onActionInvoked(uint, QString)));
         started_ = true;
     }
-    co_return;
+    // Bodies are the partner's words; a service that reads markup in them
+    // would turn their characters into tags.
+    QPointer<QtNotifications> self(this);
+    QDBusPendingReply<QStringList> capabilities =
+        bus.asyncCall(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")));
+    co_await capabilities;
+    if (self)
+        markupBody_ = !capabilities.isError() && capabilities.value().contains(QStringLiteral("body-markup"));
 }
 
 QCoro::Task<> QtNotifications::show(int id, QString title, QString body) {
     auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    message << QStringLiteral("미레온") << uint(0) << QString() << title << body
+    message << QStringLiteral("미레온") << uint(0) << QString() << title << (markupBody_ ? escapeMarkup(body) : body)
             << QStringList{kDefaultAction, QStringLiteral("열기")} << QVariantMap() << int(-1);
     QDBusPendingReply<uint> reply = QDBusConnection::sessionBus().asyncCall(message);
     co_await reply;

@@ -19,5 +19,6 @@ class QtNotifications : public services::Notifications {
 
   private:
     bool started_ = false;
+    bool markupBody_ = false; // the service reads markup in bodies
     QHash<uint, int> ids_; // the service's id → ours
 };

@@ -51,47 +51,6 @@ void removeStoredCopy(services::Preferences& preferences, const QString& key, bo
 }
 } // namespace
 
-std::optional<User> User::fromJson(const QJsonObject& json) {
-    const auto id = json.value(QLatin1String("id"));
-    if (!id.isString() || id.toString().isEmpty())
-        return std::nullopt;
-    return User{id.toString(), json};
-}
-
-std::optional<Session> Session::fromJson(const QJsonObject& json, qint64 now) {
-    const auto access = json.value(QLatin1String("access_token"));
-    const auto refresh = json.value(QLatin1String("refresh_token"));
-    const auto expiresIn = json.value(QLatin1String("expires_in"));
-    const auto expiresAt = json.value(QLatin1String("expires_at"));
-    if (!access.isString() || access.toString().isEmpty() || !refresh.isString() || refresh.toString().isEmpty())
-        return std::nullopt;
-    if (!expiresAt.isDouble() && !expiresIn.isDouble())
-        return std::nullopt;
-    auto user = User::fromJson(json.value(QLatin1String("user")).toObject());
-    if (!user)
-        return std::nullopt;
-    Session session;
-    session.accessToken = access.toString();
-    session.refreshToken = refresh.toString();
-    if (json.value(QLatin1String("token_type")).isString())
-        session.tokenType = json.value(QLatin1String("token_type")).toString();
-    session.expiresIn = expiresIn.toInteger();
-    session.expiresAt = expiresAt.isDouble() ? expiresAt.toInteger() : now + session.expiresIn;
-    session.user = std::move(*user);
-    return session;
-}
-
-QJsonObject Session::toJson() const {
-    return QJsonObject{
-        {QStringLiteral("access_token"), accessToken},
-        {QStringLiteral("token_type"), tokenType},
-        {QStringLiteral("expires_in"), expiresIn},
-        {QStringLiteral("expires_at"), expiresAt},
-        {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("user"), user.raw.isEmpty() ? QJsonObject{{QStringLiteral("id"), user.id}} : user.raw},
-    };
-}
-
 Auth::Auth(ClientOptions options, QNetworkAccessManager* nam, QObject* parent)
     : QObject(parent), options_(std::move(options)), nam_(nam), scope_(new detail::RequestScope(this)) {
     ticker_.setInterval(options_.refreshTick);
@@ -163,11 +122,7 @@ QCoro::Task<> Auth::initialize() {
     if (!self)
         co_return;
     if (stored) {
-        const auto doc = QJsonDocument::fromJson(stored->toUtf8());
-        const auto json = doc.object();
-        // A stored value must carry its own expiry, as auth-js requires.
-        if (doc.isObject() && json.value(QLatin1String("expires_at")).isDouble())
-            session_ = Session::fromJson(json, nowSeconds());
+        session_ = Session::fromStored(stored->toUtf8(), nowSeconds());
         if (!session_) {
             qCWarning(lcAuth) << "stored session is unusable; removing it";
             persist();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -40,7 +41,13 @@ struct Session {
     /// Reads a token response or a stored session. None unless it holds an
     /// access token, a refresh token, an expiry and a user with an id. A
     /// missing `expires_at` is computed from `expires_in` and `now` (seconds).
+    /// An expiry outside [0, kMaxSeconds] is refused, so that every
+    /// computation with it stays in range.
     [[nodiscard]] static std::optional<Session> fromJson(const QJsonObject& json, qint64 now);
+    /// The stored form as text; it must carry its own `expires_at`, as
+    /// auth-js requires.
+    [[nodiscard]] static std::optional<Session> fromStored(const QByteArray& text, qint64 now);
+    static constexpr qint64 kMaxSeconds = 253402300799; ///< 9999-12-31T23:59:59Z
     /// The stored form: `access_token`, `refresh_token`, `token_type`,
     /// `expires_in`, `expires_at` and the full `user`.
     [[nodiscard]] QJsonObject toJson() const;

@@ -6,22 +6,16 @@
 #include <QNetworkAccessManager>
 
 #include "http.h"
+#include "storage_path.h"
 
 namespace supabase {
 
 namespace {
-// Encodes each segment of a storage path and keeps the slashes.
-QString encodePath(const QString& path) {
-    QStringList segments;
-    for (const auto& segment : path.split(QLatin1Char('/')))
-        segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
-    return segments.join(QLatin1Char('/'));
-}
-
-QString stripLeadingSlashes(QString path) {
-    while (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    return path;
+// Paths come from rows: one that is not plainly an object of the bucket is
+// never put into a request.
+void requireObjectPath(const QString& path) {
+    if (!isObjectPath(path))
+        throw Error(Error::Kind::Refused, QStringLiteral("not an object path"));
 }
 } // namespace
 
@@ -79,8 +73,9 @@ QCoro::Task<detail::HttpResponse> Client::send(detail::HttpRequest request, bool
 }
 
 QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int expiresIn) {
+    requireObjectPath(path);
     QPointer<Client> self(this);
-    const auto objectPath = encodePath(bucket) + QLatin1Char('/') + encodePath(stripLeadingSlashes(path));
+    const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
     detail::HttpRequest request;
     request.method = "POST";
     request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/sign/")).toEncoded() + objectPath.toLatin1());
@@ -91,21 +86,16 @@ QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int e
         throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
     if (!response.ok())
         throw Error::fromReply(response.status, response.body);
-    const auto signedUrl = response.json().toObject().value(QStringLiteral("signedURL"));
-    if (!signedUrl.isString() || signedUrl.toString().isEmpty())
-        throw Error(Error::Kind::Decode, QStringLiteral("reply has no signedURL"), response.status);
-    // The server's path is decoded; encode it as encodeURI would, keeping the query.
-    const auto relative = signedUrl.toString();
-    const auto question = relative.indexOf(QLatin1Char('?'));
-    const auto pathPart = question < 0 ? relative : relative.left(question);
-    const auto queryPart = question < 0 ? QString() : relative.mid(question);
-    co_return QString::fromLatin1(endpoint(QStringLiteral("/storage/v1")).toEncoded()) + encodePath(pathPart) +
-        QString::fromLatin1(QUrl::toPercentEncoding(queryPart, "?&=+/%"));
+    const auto url = signedUrlFromReply(endpoint(QStringLiteral("/storage/v1")), bucket, response.body);
+    if (!url)
+        throw Error(Error::Kind::Decode, QStringLiteral("reply has no signedURL of the bucket"), response.status);
+    co_return url->toString(QUrl::FullyEncoded);
 }
 
 QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByteArray mimeType) {
+    requireObjectPath(path);
     QPointer<Client> self(this);
-    const auto objectPath = encodePath(bucket) + QLatin1Char('/') + encodePath(stripLeadingSlashes(path));
+    const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
     detail::HttpRequest request;
     request.method = "POST";
     request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());

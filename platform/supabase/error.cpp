@@ -19,6 +19,8 @@ QString kindName(Error::Kind kind) {
         return QStringLiteral("decode");
     case Error::Kind::SessionMissing:
         return QStringLiteral("session missing");
+    case Error::Kind::Refused:
+        return QStringLiteral("refused");
     }
     return {};
 }
@@ -72,6 +74,7 @@ bool Error::isRetryable() const {
         return body_.isUndefined() || (status_ >= 500 && status_ <= 504) || (status_ >= 520 && status_ <= 530);
     case Kind::Decode:
     case Kind::SessionMissing:
+    case Kind::Refused:
         return false;
     }
     return false;

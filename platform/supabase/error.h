@@ -17,6 +17,7 @@ class Error : public std::runtime_error {
         Timeout,        ///< the caller's time-out passed before the reply
         Decode,         ///< a reply that is not what the call expects
         SessionMissing, ///< the call needs a session and the client has none
+        Refused,        ///< an argument the call will not put into a request; nothing was sent
     };
 
     Error(Kind kind, QString message, int status = 0);

@@ -26,6 +26,7 @@
 
 #include <state/state.h>
 #include <state/widget_watcher.h>
+#include <supabase/storage_path.h>
 #include <ui/busy_indicator.h>
 #include <ui/image_cache.h>
 #include <ui/indexed_list_view.h>
@@ -197,7 +198,7 @@ class MiChatScreen::AssistantBadge : public QWidget {
         name_ = name;
         enabled_ = enabled;
         const QString tip = QStringLiteral("비서 ") + name + (enabled ? QString() : QStringLiteral(" — 쉬는 중"));
-        setToolTip(tip);
+        setToolTip(miPlainTip(tip));
         setAccessibleName(tip);
         updateGeometry();
         update();
@@ -319,7 +320,7 @@ class MiChatScreen::TopBar : public QWidget {
     void elideName() {
         const int avail = std::max(40, name_->width());
         name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, avail));
-        name_->setToolTip(fullName_);
+        name_->setToolTip(miPlainTip(fullName_));
     }
 
     QWidget* partner_;
@@ -751,6 +752,12 @@ QCoro::Task<> MiChatScreen::_signOut() {
 }
 
 QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
+    // A row's path that is no object of the bucket is never asked for: the
+    // picture has failed, rather than a box waiting for nothing.
+    if (!supabase::isObjectPath(path)) {
+        thread_->setPicture(path, QImage());
+        co_return;
+    }
     QPointer<MiChatScreen> self(this);
     std::shared_ptr<MiChatRepository> repo;
     try {

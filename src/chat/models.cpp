@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -29,13 +30,15 @@ std::optional<QString> optionalString(const QJsonObject& row, const char* key) {
     return v.toString();
 }
 
-std::optional<qint64> optionalInteger(const QJsonObject& row, const char* key) {
+/// A whole number within [0, max]: fractions are cut toward zero, values
+/// outside are clamped before the conversion, which could not hold them.
+std::optional<qint64> optionalCount(const QJsonObject& row, const char* key, qint64 max) {
     const auto v = row.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isDouble() || !std::isfinite(v.toDouble()))
         fail(key);
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    return static_cast<qint64>(std::trunc(std::clamp(v.toDouble(), 0.0, static_cast<double>(max))));
 }
 
 std::optional<MiInstant> optionalInstant(const QJsonObject& row, const char* key) {
@@ -84,9 +87,9 @@ MiMedia MiMedia::fromMap(const QJsonObject& row) {
     optionalString(row, "mime_type");
     MiMedia media;
     media.storagePath = optionalString(row, "storage_path").value_or(QString());
-    media.width = optionalInteger(row, "width");
-    media.height = optionalInteger(row, "height");
-    media.durationMs = optionalInteger(row, "duration_ms");
+    media.width = optionalCount(row, "width", MiMedia::kMaxPixels);
+    media.height = optionalCount(row, "height", MiMedia::kMaxPixels);
+    media.durationMs = optionalCount(row, "duration_ms", MiMedia::kMaxDurationMs);
     media.expiredAt = optionalInstant(row, "expired_at");
     media.thumbPath = optionalString(row, "thumb_path");
     return media;

@@ -25,6 +25,12 @@ QString miMessageTypeName(MiMessageType type);
 enum class MiSendState { sending, sent, failed };
 
 struct MiMedia {
+    /// Bounds of the numbers a row may carry; values outside are clamped.
+    /// Far beyond any real picture or recording, and small enough that every
+    /// computation with them stays in range.
+    static constexpr qint64 kMaxPixels = 1'000'000;
+    static constexpr qint64 kMaxDurationMs = 24LL * 60 * 60 * 1000;
+
     QString storagePath;
     std::optional<qint64> width;
     std::optional<qint64> height;

@@ -1,11 +1,14 @@
 #include "mi_text.h"
 
 #include <QEvent>
+#include <QTextDocument>
 
 #include "theme/mi_theme.h"
 
 MiText::MiText(const QString& text, MiTextStyle (*style)(), Role color, QWidget* parent)
-    : QLabel(text, parent), style_(style), color_(color) {
+    : QLabel(parent), style_(style), color_(color) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setWordWrap(true);
     _apply();
 }
@@ -36,4 +39,8 @@ void MiText::_apply() {
     const QString sheet = QStringLiteral("color: %1; background: transparent;").arg((theme.colors.*color_).name());
     if (sheet != styleSheet())
         setStyleSheet(sheet);
+}
+
+QString miPlainTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

@@ -6,7 +6,9 @@
 #include "theme/mi_typography.h"
 
 /// A label in one of the app's text styles and colour roles; it follows
-/// theme changes by itself.
+/// theme changes by itself. Its text is always plain: much of what labels
+/// show (names, the search text) is written by someone else, and markup in
+/// it must read as the characters it is.
 class MiText : public QLabel {
     Q_OBJECT
   public:
@@ -22,8 +24,13 @@ class MiText : public QLabel {
 
   private:
     void _apply();
+    using QLabel::setTextFormat; // plain only
 
     MiTextStyle (*style_)();
     Role color_;
     double letterSpacing_ = 0;
 };
+
+/// A tooltip that shows `text` literally: tooltips guess rich text, so
+/// someone else's words go in escaped.
+[[nodiscard]] QString miPlainTip(const QString& text);

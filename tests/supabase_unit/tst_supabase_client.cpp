@@ -6,6 +6,7 @@
 #include <services/fakes/fake_preferences.h>
 #include <services/fakes/fake_secure_store.h>
 #include <supabase/client.h>
+#include <supabase/storage_path.h>
 
 #include "mini_server.h"
 
@@ -195,6 +196,8 @@ class SupabaseClientTest : public QObject {
         QTest::newRow("preferences when the keychain fails") << QStringLiteral("preferences") << true;
         QTest::newRow("no stored session") << QStringLiteral("none") << false;
         QTest::newRow("value without expires_at is removed") << QStringLiteral("broken") << false;
+        QTest::newRow("expiry beyond any date is removed") << QStringLiteral("9.2e18") << false;
+        QTest::newRow("negative expiry is removed") << QStringLiteral("-9.2e18") << false;
     }
     void initialSessionComesFromTheStoreWithoutNetwork() {
         QFETCH(QString, where);
@@ -212,6 +215,12 @@ class SupabaseClientTest : public QObject {
             broken.remove(QStringLiteral("expires_at"));
             f.store(broken);
         }
+        const bool outOfRange = where.endsWith(QStringLiteral("e18"));
+        if (outOfRange) {
+            auto broken = stored;
+            broken.insert(QStringLiteral("expires_at"), where.toDouble());
+            f.store(broken);
+        }
         auto& client = f.make();
         await(client.auth().initialize());
         QCOMPARE(f.events.size(), 1);
@@ -219,7 +228,7 @@ class SupabaseClientTest : public QObject {
         QCOMPARE(f.events[0].session.has_value(), usable);
         if (usable)
             QCOMPARE(f.events[0].session->accessToken, QStringLiteral("acc"));
-        if (where == QStringLiteral("broken"))
+        if (where == QStringLiteral("broken") || outOfRange)
             QVERIFY(!f.secure.values.contains(f.key()));
 
         // A valid session needs no recovery, and a late listener gets the state at once.
@@ -394,6 +403,22 @@ class SupabaseClientTest : public QObject {
         QCOMPARE(QJsonDocument::fromJson(f.server.requests[0].body).object().value(QStringLiteral("expiresIn")).toInt(), 60);
         QCOMPARE(url, f.server.url().toString() + QStringLiteral("/storage/v1/object/sign/chat-media/c42/photo%201.jpg?token=abc.def"));
 
+        // A reply that points anywhere but an object of the bucket gives no address.
+        const QList<QByteArray> elsewhere{
+            "/object/sign/chat-media/c42/../../../rest/v1/profiles?token=t", "/object/sign/stickers/c42/a.jpg?token=t",
+            "//evil.example/object/sign/chat-media/c42/a.jpg", "https://evil.example/x", ""};
+        for (const auto& signedUrl : elsewhere) {
+            const QByteArray reply = "{\"signedURL\":\"" + signedUrl + "\"}";
+            f.server.reply(200, reply);
+            try {
+                await(client.createSignedUrl(QStringLiteral("chat-media"), QStringLiteral("c42/a.jpg"), 60));
+                QFAIL(reply.constData());
+            } catch (const Error& e) {
+                QCOMPARE(e.kind(), Error::Kind::Decode);
+            }
+        }
+        f.server.requests.clear();
+
         f.server.reply(404, R"({"error":"no such function"})");
         try {
             await(client.invoke(QStringLiteral("desktop-login"), QJsonObject{{QStringLiteral("action"), QStringLiteral("start")}}));
@@ -402,8 +427,47 @@ class SupabaseClientTest : public QObject {
             QCOMPARE(e.status(), 404);
         }
         // A new-format key is never a bearer for functions.
-        QVERIFY(f.server.requests[1].header("Authorization").isEmpty());
-        QCOMPARE(f.server.requests[1].target, QByteArray("/functions/v1/desktop-login"));
+        QVERIFY(f.server.requests[0].header("Authorization").isEmpty());
+        QCOMPARE(f.server.requests[0].target, QByteArray("/functions/v1/desktop-login"));
+    }
+
+    void pathsOutsideTheBucketAreNeverSent_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("climbing") << QStringLiteral("c42/../../rest/v1/profiles");
+        QTest::newRow("dot") << QStringLiteral("c42/./a.jpg");
+        QTest::newRow("empty segment") << QStringLiteral("c42//a.jpg");
+        QTest::newRow("trailing slash") << QStringLiteral("c42/");
+        QTest::newRow("leading slash") << QStringLiteral("/c42/a.jpg");
+        QTest::newRow("backslash") << QStringLiteral("c42\\..\\a.jpg");
+        QTest::newRow("scheme") << QStringLiteral("https://evil.example/a.jpg");
+        QTest::newRow("bare scheme") << QStringLiteral("javascript:alert(1)");
+        QTest::newRow("control character") << QStringLiteral("c42/a\n.jpg");
+        QTest::newRow("delete character") << QStringLiteral("c42/a\x7f.jpg");
+        QTest::newRow("empty") << QString();
+    }
+    void pathsOutsideTheBucketAreNeverSent() {
+        QFETCH(QString, path);
+        Fixture f;
+        auto& client = f.make();
+        await(client.auth().initialize());
+        for (const bool upload : {false, true}) {
+            try {
+                if (upload)
+                    await(client.upload(QStringLiteral("chat-media"), path, "x", "image/png"));
+                else
+                    await(client.createSignedUrl(QStringLiteral("chat-media"), path, 60));
+                QFAIL("sent");
+            } catch (const Error& e) {
+                QCOMPARE(e.kind(), Error::Kind::Refused);
+                QVERIFY(!e.isRetryable());
+            }
+        }
+        QTest::qWait(20);
+        QVERIFY(f.server.requests.isEmpty());
+        // Names the bucket allows still pass.
+        for (const auto& good : {QStringLiteral("c42/photo 1.jpg"), QStringLiteral("c42/..a/b..jpg"),
+                                 QStringLiteral("c42/사진.jpg"), QStringLiteral("c42/a:b.jpg")})
+            QVERIFY2(supabase::isObjectPath(good), qPrintable(good));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "chat/widgets/composer.h"
 #include "session/session_providers.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/mi_text.h"
 
 namespace {
 std::optional<MiCouple> gCouple;
@@ -193,7 +194,7 @@ class ComposerTest : public QObject {
         Fixture f;
         QTRY_VERIFY(!f.composer.trioUnavailable());
         QCOMPARE(f.composer.assistantName(), QStringLiteral("모모"));
-        QCOMPARE(f.composer.trioButton()->toolTip(), QStringLiteral("모모랑 셋이 얘기하기"));
+        QCOMPARE(f.composer.trioButton()->toolTip(), miPlainTip(QStringLiteral("모모랑 셋이 얘기하기")));
         f.composer.trioButton()->click();
         QVERIFY(f.composer.trio());
         QVERIFY(f.composer.trioBar()->isVisible());

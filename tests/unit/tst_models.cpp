@@ -118,6 +118,37 @@ class ModelsTest : public QObject {
         QVERIFY(m->media.isEmpty());
     }
 
+    void numbersOutOfRangeAreClamped_data() {
+        QTest::addColumn<QByteArray>("media");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qint64>("duration");
+        QTest::newRow("huge") << QByteArray(R"({"width":1e30,"height":1e300,"duration_ms":1e30})")
+                              << MiMedia::kMaxPixels << MiMedia::kMaxPixels << MiMedia::kMaxDurationMs;
+        QTest::newRow("negative") << QByteArray(R"({"width":-640,"height":-1e30,"duration_ms":-0.5})") << 0LL << 0LL
+                                  << 0LL;
+        QTest::newRow("just inside") << QByteArray(R"({"width":999999.9,"height":1,"duration_ms":86400000})")
+                                     << 999999LL << 1LL << MiMedia::kMaxDurationMs;
+        QTest::newRow("beyond a 64-bit integer")
+            << QByteArray(R"({"width":9.3e18,"height":-9.3e18,"duration_ms":1.8e19})") << MiMedia::kMaxPixels << 0LL
+            << MiMedia::kMaxDurationMs;
+    }
+    void numbersOutOfRangeAreClamped() {
+        QFETCH(QByteArray, media);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qint64, duration);
+        auto element = QJsonDocument::fromJson(media).object();
+        QVERIFY(!element.isEmpty());
+        element.insert(QStringLiteral("id"), QStringLiteral("x"));
+        auto r = base();
+        r.insert(QStringLiteral("message_media"), QJsonArray{element});
+        const auto m = MiMessage::fromMap(r);
+        QCOMPARE(m->media[0].width, std::optional<qint64>(width));
+        QCOMPARE(m->media[0].height, std::optional<qint64>(height));
+        QCOMPARE(m->media[0].durationMs, std::optional<qint64>(duration));
+    }
+
     void aBadValueFailsTheWholeMessage_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonValue>("value");

@@ -188,8 +188,8 @@ class MiComposer::TrioButton : public QAbstractButton {
     }
 
     void set(bool on, bool unavailable, const QString& name) {
-        setToolTip(name + QStringLiteral("랑 셋이 얘기하기"));
-        setAccessibleName(toolTip());
+        setToolTip(miPlainTip(name + QStringLiteral("랑 셋이 얘기하기")));
+        setAccessibleName(name + QStringLiteral("랑 셋이 얘기하기"));
         setEnabled(!unavailable);
         unavailable_ = unavailable;
         if (name != name_) {
