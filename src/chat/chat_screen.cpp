@@ -620,14 +620,18 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
         chat = state::AsyncValue<MiChatState>::error(std::current_exception());
     }
     // Until the couple is known the conversation cannot even start: say so,
-    // rather than a spinner alone or a failure that looks final.
+    // rather than a spinner alone or a failure that looks final. Read, not
+    // watched: the conversation watches it and changes with it, and a
+    // conversation that never asked for it (a stand-in) starts no lookup.
     bool connecting = false;
     bool notConnected = false;
-    try {
-        const auto coupleId = w.watch(coupleIdProvider);
-        connecting = coupleId.isLoading();
-        notConnected = coupleId.hasError();
-    } catch (...) {
+    if (container_.contains(coupleIdProvider)) {
+        try {
+            const auto coupleId = w.read(coupleIdProvider);
+            connecting = coupleId.isLoading();
+            notConnected = coupleId.hasError();
+        } catch (...) {
+        }
     }
     loadingText_->setVisible(connecting);
     errorText_->setText(notConnected ? kNotConnected : kLoadFailed);
