@@ -49,7 +49,7 @@ void MiGate::_build(state::WidgetWatcher& w) {
         _showPage(Page::Loading);
         return;
     }
-    if (!w.watch(currentUserProvider)) {
+    if (!w.watch(currentUserIdProvider)) {
         _showPage(Page::SignIn);
         return;
     }

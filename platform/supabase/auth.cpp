@@ -1,5 +1,6 @@
 #include "auth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDateTime>
@@ -135,7 +136,7 @@ QCoro::Task<> Auth::initialize() {
 
 QCoro::Task<> Auth::recover() {
     QPointer<Auth> self(this);
-    if (!session_ || !session_->expiresWithin(nowSeconds(), options_.expiryMargin.count()))
+    if (!session_ || !expiresSoon())
         co_return;
     try {
         co_await refreshWith(session_->refreshToken, false);
@@ -143,6 +144,16 @@ QCoro::Task<> Auth::recover() {
         if (self)
             qCWarning(lcAuth) << "recovering the stored session failed:" << e.what();
     }
+}
+
+bool Auth::expiresSoon() const {
+    // A token that lives shorter than twice the margin would count as
+    // expiring the moment it arrives, and every request would refresh it
+    // again: such a token is refreshed once half its life is gone.
+    auto margin = qint64(options_.expiryMargin.count());
+    if (session_->expiresIn > 0)
+        margin = std::min(margin, std::max<qint64>(1, session_->expiresIn / 2));
+    return session_->expiresWithin(nowSeconds(), margin);
 }
 
 void Auth::onTick() {
@@ -170,7 +181,7 @@ QCoro::Task<std::optional<QString>> Auth::accessToken() {
     QPointer<Auth> self(this);
     if (!session_)
         co_return std::nullopt;
-    if (session_->expiresWithin(nowSeconds(), options_.expiryMargin.count())) {
+    if (expiresSoon()) {
         try {
             co_await refreshWith(session_->refreshToken, false);
         } catch (const Error&) {
@@ -296,9 +307,8 @@ QCoro::Task<Session> Auth::requestRefresh(QString refreshToken) {
 }
 
 QCoro::Task<detail::HttpResponse> Auth::post(QString path, QByteArray body, std::optional<QString> bearer) {
-    auto url = options_.url;
     const auto question = path.indexOf(QLatin1Char('?'));
-    url.setPath(url.path() + QStringLiteral("/auth/v1/") + path.left(question));
+    auto url = projectEndpoint(options_.url, QStringLiteral("/auth/v1/") + path.left(question));
     if (question >= 0)
         url.setQuery(path.mid(question + 1));
     detail::HttpRequest request;

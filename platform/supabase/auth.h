@@ -48,7 +48,8 @@ class Auth : public QObject {
     [[nodiscard]] const std::optional<AuthState>& latest() const { return latest_; }
 
     /// The access token for a request, refreshed first when it expires within
-    /// the margin; none without a session.
+    /// the margin (half the token's lifetime when that is shorter); none
+    /// without a session. Concurrent callers share one refresh.
     QCoro::Task<std::optional<QString>> accessToken();
     /// Exchanges a refresh token (from the desktop link) for a session, keeps
     /// and stores it and emits TokenRefreshed.
@@ -79,6 +80,8 @@ class Auth : public QObject {
     QCoro::Task<Session> requestRefresh(QString refreshToken);
     QCoro::Task<detail::HttpResponse> post(QString path, QByteArray body, std::optional<QString> bearer);
     void emitState(AuthChangeEvent event);
+    /// Whether the session's access token is due for a refresh on demand.
+    [[nodiscard]] bool expiresSoon() const;
     void persist();
     QCoro::Task<> persistLoop();
     QCoro::Task<std::optional<QString>> readStored();

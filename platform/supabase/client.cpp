@@ -17,6 +17,10 @@ void requireObjectPath(const QString& path) {
     if (!isObjectPath(path))
         throw Error(Error::Kind::Refused, QStringLiteral("not an object path"));
 }
+
+QCoro::Task<std::optional<QString>> noToken() {
+    co_return std::nullopt;
+}
 } // namespace
 
 Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
@@ -28,6 +32,10 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
     realtime_ = new Realtime(socketUrl, options_.key, options_.realtime, this);
     scope_ = new detail::RequestScope(this);
 
+    // Every join asks the session for its token, so a join after the token
+    // expired (a start with an old stored session, a wake from sleep) waits
+    // for the refresh instead of being refused.
+    realtime_->setTokenSource([auth = QPointer<Auth>(auth_)] { return auth ? auth->accessToken() : noToken(); });
     // Joined channels follow the session's token; signed out they use the key.
     connect(auth_, &Auth::stateChanged, this, [this](const AuthState& state) {
         realtime_->setAuth(state.session ? state.session->accessToken : QString());
@@ -45,14 +53,7 @@ Client::~Client() {
 }
 
 QUrl Client::endpoint(const QString& path) const {
-    auto url = options_.url;
-    auto base = url.path();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    url.setPath(base + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
+    return projectEndpoint(options_.url, path);
 }
 
 Query Client::from(QString table) { return Query(this, std::move(table)); }
@@ -69,6 +70,8 @@ QCoro::Task<detail::HttpResponse> Client::send(detail::HttpRequest request, bool
     else if (keyAsBearer)
         request.headers.append(detail::Header{"Authorization", "Bearer " + key});
     auto result = co_await detail::send(nam_, scope_, std::move(request));
+    if (self && result.ok())
+        emit requestSucceeded();
     co_return result;
 }
 

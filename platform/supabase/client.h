@@ -66,6 +66,11 @@ class Client : public QObject {
     /// Base URLs below the project URL, e.g. "/rest/v1".
     [[nodiscard]] QUrl endpoint(const QString& path) const;
 
+  signals:
+    /// A request was answered with a success status: the backend is
+    /// reachable (again), so lookups that failed may retry now.
+    void requestSucceeded();
+
   private:
     const ClientOptions options_;
     QNetworkAccessManager* nam_;

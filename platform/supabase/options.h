@@ -46,4 +46,16 @@ struct ClientOptions {
     RealtimeOptions realtime;
 };
 
+/// `path` (e.g. "/rest/v1") below the project URL, whether or not that URL
+/// ends in slashes; no query or fragment.
+[[nodiscard]] inline QUrl projectEndpoint(QUrl url, const QString& path) {
+    auto base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
 } // namespace supabase

@@ -91,6 +91,35 @@ void Channel::subscribe(StatusCallback callback) {
 
 void Channel::sendJoin() {
     rejoinTimer_.stop();
+    state_ = State::Joining;
+    joinRef_.clear();
+    ++joinAttempt_;
+    if (!realtime_->tokenSource_) {
+        pushJoin();
+        return;
+    }
+    // A join with an expired token is refused; the token is renewed first.
+    joinTimer_.start();
+    joinWithFreshToken(joinAttempt_);
+}
+
+QCoro::Task<> Channel::joinWithFreshToken(quint64 attempt) {
+    QPointer<Channel> self(this);
+    std::optional<QString> token;
+    try {
+        // Kept out of the co_await expression: GCC 12 may destroy its temporaries twice.
+        auto pending = realtime_->tokenSource_();
+        token = co_await std::move(pending);
+    } catch (...) { // joins with the token it has
+    }
+    if (!self || attempt != joinAttempt_ || !subscribed_ || state_ != State::Joining || !realtime_->isConnected())
+        co_return;
+    if (token)
+        realtime_->setAuth(*token);
+    pushJoin();
+}
+
+void Channel::pushJoin() {
     QJsonArray changes;
     for (auto& binding : bindings_) {
         binding.serverId.reset();

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QCoroTask>
+
 #include "options.h"
 
 class QWebSocket;
@@ -62,6 +64,8 @@ class Channel : public QObject {
     };
 
     void sendJoin();
+    QCoro::Task<> joinWithFreshToken(quint64 attempt);
+    void pushJoin();
     void handleReply(const QString& ref, const QJsonObject& payload);
     void handleMessage(const QString& event, const QJsonObject& payload, const QJsonValue& ref);
     void fail(Status status, const QString& error);
@@ -78,6 +82,7 @@ class Channel : public QObject {
     QTimer joinTimer_;
     QTimer rejoinTimer_;
     int rejoinTries_ = 0;
+    quint64 joinAttempt_ = 0; ///< a token fetch of an older attempt sends nothing
 };
 
 /// One WebSocket to the realtime service (Phoenix, vsn 1.0.0): heartbeat,
@@ -98,6 +103,11 @@ class Realtime : public QObject {
     /// The token sent with joins; pushed to joined channels when it changes.
     /// Empty: the project key.
     void setAuth(QString accessToken);
+    /// Asked before every join for a current token (refreshing an expired
+    /// session first); its answer becomes the token as with setAuth. None
+    /// keeps the token as it is.
+    using TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
+    void setTokenSource(TokenSource source) { tokenSource_ = std::move(source); }
     [[nodiscard]] QString token() const { return token_.isEmpty() ? key_ : token_; }
 
     [[nodiscard]] bool isConnected() const { return open_; }
@@ -127,6 +137,7 @@ class Realtime : public QObject {
     const QString key_;
     const RealtimeOptions options_;
     QString token_;
+    TokenSource tokenSource_;
     QWebSocket* socket_ = nullptr;
     bool open_ = false;
     bool connecting_ = false;

@@ -21,3 +21,11 @@ const state::Provider<std::optional<supabase::User>> currentUserProvider{
             return std::nullopt;
         return event->session->user;
     }};
+
+// Equal values notify nobody, so a token refresh for the same user, whose
+// record differs in its sign-in stamps, stops here.
+const state::Provider<std::optional<QString>> currentUserIdProvider{
+    "currentUserIdProvider", [](const state::Ref& ref) -> std::optional<QString> {
+        const auto user = ref.watch(currentUserProvider);
+        return user ? std::optional<QString>(user->id) : std::nullopt;
+    }};

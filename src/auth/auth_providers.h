@@ -9,3 +9,6 @@
 extern const state::StreamProvider<supabase::AuthState> authStateProvider;
 /// The signed-in user, or none; recomputed on every auth event.
 extern const state::Provider<std::optional<supabase::User>> currentUserProvider;
+/// The signed-in user's id, or none; changes only when another user signs in
+/// or out. What belongs to the user watches this, not the whole record.
+extern const state::Provider<std::optional<QString>> currentUserIdProvider;

@@ -27,8 +27,9 @@ std::chrono::milliseconds MiLinkSession::left(const QDateTime& now) const {
     return std::chrono::milliseconds(qMax<qint64>(0, ms));
 }
 
-MiLinkRepository::MiLinkRepository(supabase::Client* client, std::chrono::milliseconds pollInterval)
-    : client_(client), pollInterval_(pollInterval) {}
+MiLinkRepository::MiLinkRepository(supabase::Client* client, std::chrono::milliseconds pollInterval,
+                                   std::chrono::milliseconds claimTimeout)
+    : client_(client), pollInterval_(pollInterval), claimTimeout_(claimTimeout) {}
 
 QString MiLinkRepository::newSecret() {
     std::array<quint32, kSecretBytes / 4> words{};
@@ -40,10 +41,10 @@ QString MiLinkRepository::digest(const QString& secret) {
     return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QCoro::Task<QJsonValue> MiLinkRepository::_call(QJsonObject body) {
+QCoro::Task<QJsonValue> MiLinkRepository::_call(QJsonObject body, std::chrono::milliseconds timeout) {
     if (!client_)
         throw std::runtime_error("backend client is gone");
-    auto reply = co_await client_->invoke(kFunction, body);
+    auto reply = co_await client_->invoke(kFunction, body, timeout);
     co_return reply;
 }
 
@@ -72,7 +73,7 @@ QCoro::Task<bool> MiLinkRepository::waitFor(MiLinkSession session, std::function
 
         QJsonValue reply;
         try {
-            reply = co_await _call(claim);
+            reply = co_await _call(claim, claimTimeout_);
         } catch (...) {
             // A failed claim counts as "not yet": the network may come back
             // before the code runs out, and the deadline still ends the wait.

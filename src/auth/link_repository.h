@@ -42,8 +42,12 @@ class MiLinker {
 class MiLinkRepository : public MiLinker {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{1200};
+    /// A claim that hangs longer is given up, so the wait ends soon after the
+    /// code expired instead of after the transfer time-out.
+    static constexpr std::chrono::milliseconds kClaimTimeout{10000};
 
-    explicit MiLinkRepository(supabase::Client* client, std::chrono::milliseconds pollInterval = kPollInterval);
+    explicit MiLinkRepository(supabase::Client* client, std::chrono::milliseconds pollInterval = kPollInterval,
+                              std::chrono::milliseconds claimTimeout = kClaimTimeout);
 
     QCoro::Task<std::optional<MiLinkSession>> start() override;
     QCoro::Task<bool> waitFor(MiLinkSession session, std::function<bool()> keepGoing) override;
@@ -54,10 +58,11 @@ class MiLinkRepository : public MiLinker {
     [[nodiscard]] static QString digest(const QString& secret);
 
   private:
-    QCoro::Task<QJsonValue> _call(QJsonObject body);
+    QCoro::Task<QJsonValue> _call(QJsonObject body, std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
     QPointer<supabase::Client> client_;
     std::chrono::milliseconds pollInterval_;
+    std::chrono::milliseconds claimTimeout_;
 };
 
 extern const state::Provider<std::shared_ptr<MiLinker>> linkRepositoryProvider;

@@ -438,11 +438,20 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     column_ = new QStackedWidget(this);
     root->addWidget(column_, 1);
 
-    auto* spinner = new ui::BusyIndicator;
-    loadingPage_ = centred(spinner);
-    auto* failed = new MiText(kLoadFailed, &MiType::callout, &MiColors::inkSoft);
-    failed->setAlignment(Qt::AlignCenter);
-    errorPage_ = centred(failed);
+    loadingPage_ = new QWidget;
+    {
+        auto* layout = new QVBoxLayout(loadingPage_);
+        layout->addStretch();
+        layout->addWidget(new ui::BusyIndicator(loadingPage_), 0, Qt::AlignCenter);
+        loadingText_ = new MiText(kConnecting, &MiType::caption, &MiColors::inkSoft, loadingPage_);
+        loadingText_->setAlignment(Qt::AlignCenter);
+        loadingText_->hide();
+        layout->addWidget(loadingText_, 0, Qt::AlignCenter);
+        layout->addStretch();
+    }
+    errorText_ = new MiText(kLoadFailed, &MiType::callout, &MiColors::inkSoft);
+    errorText_->setAlignment(Qt::AlignCenter);
+    errorPage_ = centred(errorText_);
 
     conversationPage_ = new QWidget;
     auto* conv = new QVBoxLayout(conversationPage_);
@@ -582,7 +591,14 @@ bool MiChatScreen::isWide() const {
     return width() >= kWideWidth;
 }
 bool MiChatScreen::showsEmpty() const {
-    return threadStack_->currentWidget() == emptyPage_;
+    return page_ == Page::conversation && threadStack_->currentWidget() == emptyPage_;
+}
+QString MiChatScreen::statusText() const {
+    if (page_ == Page::error)
+        return errorText_->text();
+    if (page_ == Page::loading && !loadingText_->isHidden())
+        return loadingText_->text();
+    return {};
 }
 const MiMessageBubble* MiChatScreen::bubbleAt(int index) {
     return thread_->bubble(index);
@@ -603,8 +619,8 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     QString myId;
     state::AsyncValue<MiChatState> chat;
     try {
-        if (const auto user = w.watch(currentUserProvider))
-            myId = user->id;
+        if (const auto user = w.watch(currentUserIdProvider))
+            myId = *user;
         partner = w.watch(partnerProvider);
         const auto coupleValue = w.watch(myCoupleProvider);
         if (const auto* c = coupleValue.valueOrNull())
@@ -615,6 +631,22 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
         // the failure instead of taking the window down.
         chat = state::AsyncValue<MiChatState>::error(std::current_exception());
     }
+    // Until the couple is known the conversation cannot even start: say so,
+    // rather than a spinner alone or a failure that looks final. Read, not
+    // watched: the conversation watches it and changes with it, and a
+    // conversation that never asked for it (a stand-in) starts no lookup.
+    bool connecting = false;
+    bool notConnected = false;
+    if (container_.contains(coupleIdProvider)) {
+        try {
+            const auto coupleId = w.read(coupleIdProvider);
+            connecting = coupleId.isLoading();
+            notConnected = coupleId.hasError();
+        } catch (...) {
+        }
+    }
+    loadingText_->setVisible(connecting);
+    errorText_->setText(notConnected ? kNotConnected : kLoadFailed);
     topBar_->set(partner, couple);
     sidePane_->set(partner);
     thread_->setAiName(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName);

@@ -52,6 +52,9 @@ class MiChatScreen : public QWidget {
     static constexpr int kHighlightMs = 1600;
     static inline const QString kLoadFailed = QStringLiteral("대화를 불러오지 못했어요");
     static inline const QString kEmpty = QStringLiteral("아직 나눈 말이 없어요");
+    /// While the couple is being looked up, and once a lookup failed (it is retried).
+    static inline const QString kConnecting = QStringLiteral("연결하는 중이에요…");
+    static inline const QString kNotConnected = QStringLiteral("연결하지 못했어요. 잠시 뒤 다시 연결할게요");
 
     explicit MiChatScreen(state::Container& container, QWidget* parent = nullptr);
     ~MiChatScreen() override;
@@ -60,6 +63,8 @@ class MiChatScreen : public QWidget {
     [[nodiscard]] bool isWide() const;
     /// Whether the thread shows the empty-conversation text instead of the list.
     [[nodiscard]] bool showsEmpty() const;
+    /// The text of the loading or error page; empty on the conversation.
+    [[nodiscard]] QString statusText() const;
     [[nodiscard]] ui::IndexedListView* listView() const { return list_; }
     [[nodiscard]] MiComposer* composer() const { return composer_; }
     [[nodiscard]] QWidget* topBar() const;
@@ -124,6 +129,8 @@ class MiChatScreen : public QWidget {
     QStackedWidget* threadStack_ = nullptr;
     QWidget* loadingPage_ = nullptr;
     QWidget* errorPage_ = nullptr;
+    MiText* loadingText_ = nullptr;
+    MiText* errorText_ = nullptr;
     QWidget* conversationPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     bool stickersWanted_ = false;

@@ -13,7 +13,7 @@
 namespace {
 const QString kFixedText = QStringLiteral("새 메시지가 왔어요");
 
-// What the listener remembers for the whole run, across sign-out and in.
+// What the listener has seen since the current user signed in.
 struct Seen {
     bool firstList = false;
     std::optional<QString> newestId;
@@ -77,12 +77,19 @@ const state::FutureProvider<std::shared_ptr<MiNotifier>> notifierProvider{
 const state::Provider<std::monostate> chatNotifyProvider{
     "chatNotifyProvider", [](const state::Ref& ref) {
         auto seen = std::make_shared<Seen>();
+        // Another user, or the same one signing in again, finds a
+        // conversation whose newest message is old news: a fresh start.
+        ref.listen(currentUserIdProvider, [seen](const std::optional<QString>&) { *seen = Seen{}; });
         ref.listen(chatProvider, [ref, seen](const state::AsyncValue<MiChatState>& chat) {
             const auto* data = chat.valueOrNull();
             if (!data || data->messages.isEmpty())
                 return;
             const auto newest = data->messages.first();
             if (!seen->firstList) {
+                // While the conversation loads for a new user it still holds
+                // what it had before; the first list is the one it loaded.
+                if (!chat.isData())
+                    return;
                 seen->newestId = newest->id;
                 seen->firstList = true;
                 return;

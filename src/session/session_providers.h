@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QJsonObject>
@@ -34,8 +35,17 @@ struct MiCouple {
 /// The couple's members in the order the backend listed them.
 using MiProfiles = QList<MiProfile>;
 
-/// Every reader here turns any failure into "unknown": none or empty.
+class MiLookupRetry;
+
+/// Recomputed only when the signed-in user's id changes. A failed lookup is
+/// the provider's error and is retried (see MiLookupRetry); none and empty
+/// mean that the backend answered so.
 extern const state::FutureProvider<std::optional<QString>> coupleIdProvider;
 extern const state::FutureProvider<std::optional<MiCouple>> myCoupleProvider;
 extern const state::FutureProvider<MiProfiles> profilesProvider;
 extern const state::Provider<std::optional<MiProfile>> partnerProvider;
+
+/// The retry of each lookup; tests hand in ones with short pauses.
+extern const state::Provider<std::shared_ptr<MiLookupRetry>> coupleIdRetryProvider;
+extern const state::Provider<std::shared_ptr<MiLookupRetry>> myCoupleRetryProvider;
+extern const state::Provider<std::shared_ptr<MiLookupRetry>> profilesRetryProvider;

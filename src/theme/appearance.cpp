@@ -36,11 +36,11 @@ const state::Provider<MiAppearanceSource> appearanceSourceProvider{
 
 namespace {
 QCoro::Task<MiLook> fetchLook(state::Ref ref) {
-    const auto user = ref.watch(currentUserProvider);
+    const auto user = ref.watch(currentUserIdProvider);
     if (!user)
         co_return MiLook{};
     const MiAppearanceSource source = ref.read(appearanceSourceProvider);
-    const QString userId = user->id;
+    const QString userId = *user;
     // Failures are silent and give the default look as a whole.
     try {
         // The call stays out of the co_await expression: GCC 12 may destroy

@@ -99,6 +99,42 @@ class LinkTest : public QObject {
         QVERIFY(!client->auth().session());
     }
 
+    // A claim that hangs (a stalled network) is given up after its own
+    // time-out: the wait ends soon after the code expired, so the sign-in
+    // screen offers a new code instead of sitting on 0:00.
+    void aHangingClaimEndsWithTheCode() {
+        QVERIFY(MiLinkRepository::kClaimTimeout <= 10s);
+        supabase::ClientOptions options;
+        options.url = QUrl(server.base());
+        options.key = QString::fromLatin1(MiServerFixture::kKey);
+        client = std::make_unique<supabase::Client>(options);
+        // Shared with the wait, which may outlive a failing test.
+        auto r = std::make_shared<MiLinkRepository>(client.get(), 100ms, 300ms);
+        auto session = QCoro::waitFor(r->start());
+        QVERIFY(session);
+        session->issuedAt = QDateTime::currentDateTime().addSecs(-119);
+        const auto stall = [this](int ms) {
+            return server.post(QStringLiteral("/_dev/fault"), QJsonObject{{QStringLiteral("delay_ms"), ms}}, {}).status;
+        };
+        QCOMPARE(stall(30000), 200);
+        struct Outcome {
+            bool done = false;
+            bool linked = true;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const auto wait = [](std::shared_ptr<MiLinkRepository> repo, MiLinkSession s,
+                             std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+            out->linked = co_await repo->waitFor(std::move(s), [] { return true; });
+            out->done = true;
+        };
+        wait(r, *session, outcome);
+        const bool ended = QTest::qWaitFor([&] { return outcome->done; }, 8000);
+        QCOMPARE(stall(0), 200);
+        QVERIFY(ended);
+        QVERIFY(!outcome->linked);
+        QVERIFY(!client->auth().session());
+    }
+
     void aWrongSecretNeverClaims() {
         auto r = repo();
         auto session = QCoro::waitFor(r->start());

@@ -50,6 +50,10 @@ class NotificationsTest : public QObject {
             .value(QStringLiteral("id"))
             .toString();
     }
+    void signInAgain(const QString& who) {
+        const auto session = server.session(who);
+        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
+    }
     // A fresh app run, signed in as "나", with the conversation loaded.
     void startApp() {
         container.reset();
@@ -143,6 +147,37 @@ class NotificationsTest : public QObject {
         QTest::qWait(300);
         QCOMPARE(notifications.shown.size(), 0);
         QCOMPARE(notifications.initializations, 0);
+    }
+
+    // What arrived while nobody was signed in is the conversation as the new
+    // sign-in finds it, not news: whoever signs in starts a fresh baseline.
+    void aNewSignInStartsAFreshBaseline() {
+        startApp();
+        QCoro::waitFor(client->auth().signOut());
+        const QString whileAway = partnerSays(QStringLiteral("없는 동안 보낸 말"));
+        signInAgain(QStringLiteral("me"));
+        QVERIFY(arrived(whileAway));
+        QTest::qWait(300);
+        QCOMPARE(notifications.shown.size(), 0);
+
+        QVERIFY(arrived(partnerSays(QStringLiteral("이건 새 소식"))));
+        QTRY_COMPARE(notifications.shown.size(), 1);
+
+        // Signed in as the partner, the newest message is one of "나" that
+        // is not the partner's own: still not news.
+        QCoro::waitFor(client->auth().signOut());
+        const QJsonObject body{{QStringLiteral("couple_id"), ids.value(QStringLiteral("couple_id"))},
+                               {QStringLiteral("sender_id"), ids.value(QStringLiteral("me"))},
+                               {QStringLiteral("type"), QStringLiteral("text")},
+                               {QStringLiteral("body"), QStringLiteral("나도 보냈어")}};
+        const auto sent =
+            server.post(QStringLiteral("/rest/v1/messages?select=id"), body,
+                        MiServerFixture::token(server.session(QStringLiteral("me"))),
+                        {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+        signInAgain(QStringLiteral("partner"));
+        QVERIFY(arrived(sent.object().value(QStringLiteral("id")).toString()));
+        QTest::qWait(300);
+        QCOMPARE(notifications.shown.size(), 1);
     }
 };
 

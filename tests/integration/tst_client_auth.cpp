@@ -77,6 +77,35 @@ class ClientAuthTest : public QObject {
         QVERIFY(!rows.isEmpty());
     }
 
+    // The project URL as someone may well write it, with a trailing slash:
+    // auth, tables and realtime all find their paths.
+    void aProjectUrlWithATrailingSlashReachesEveryService() {
+        supabase::ClientOptions options;
+        options.url = QUrl(server_->url.toString() + s("/"));
+        options.key = QString::fromLatin1(kKey);
+        options.autoRefresh = false;
+        supabase::Client client(options);
+        await(client.auth().initialize());
+        await(client.auth().adoptSession(*supabase::Session::fromJson(server_->session(s("me")), 0)));
+
+        const auto before = client.auth().session()->refreshToken;
+        QVERIFY(await(client.auth().refreshSession()).refreshToken != before);
+        QVERIFY(!await(client.from(s("couple_members")).select(s("couple_id")).execute()).toArray().isEmpty());
+        bool joined = false;
+        auto* channel = client.channel(s("chat:") + server_->seed.value(s("couple_id")).toString());
+        channel->subscribe([&joined](supabase::Channel::Status status, const QString&) {
+            joined = joined || status == supabase::Channel::Status::Subscribed;
+        });
+        QTRY_VERIFY(joined);
+        client.removeChannel(channel);
+
+        const auto refresh = client.auth().session()->refreshToken;
+        await(client.auth().signOut());
+        // The server heard the sign-out: the session's refresh token is dead.
+        auto other = server_->client(QString());
+        QCOMPARE(errorOf(other->auth().setSession(refresh)).status(), 400);
+    }
+
     void signOutEndsOnlyThisSession() {
         auto desktop = server_->client(s("me"));
         auto phoneClient = server_->client(s("me"));

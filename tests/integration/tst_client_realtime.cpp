@@ -159,6 +159,21 @@ class ClientRealtimeTest : public QObject {
         QCOMPARE(fresh.count(Status::Closed), 0);
     }
 
+    // A start with a stored session whose token has expired: the first join
+    // waits for the refresh instead of being refused with the old token.
+    void aJoinWithAnExpiredTokenWaitsForTheRefresh() {
+        server_->dev(s("config"), QJsonObject{{s("access_token_ttl"), 1}});
+        auto me = server_->client(s("me"));
+        server_->dev(s("config"), QJsonObject{{s("access_token_ttl"), 3600}});
+        const auto expired = me->auth().session()->accessToken;
+        QTRY_VERIFY(me->auth().session()->expiresAt < QDateTime::currentSecsSinceEpoch());
+        Heard heard;
+        subscribe(*me, couple_, &heard);
+        QTRY_COMPARE(heard.count(Status::Subscribed), 1);
+        QCOMPARE(heard.count(Status::ChannelError), 0);
+        QVERIFY(me->auth().session()->accessToken != expired);
+    }
+
     void aSilentServerTimesOutJoinsAndHeartbeats() {
         // A socket that accepts and never answers: joins time out, heartbeats too.
         QWebSocketServer silent(s("silent"), QWebSocketServer::NonSecureMode);
