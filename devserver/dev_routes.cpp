@@ -17,9 +17,10 @@ MiHttpReply fail(int status, const QString &message)
     return MiHttpReply::json(status, QJsonObject{{u"error"_s, message}});
 }
 
-QJsonObject faultsJson(const MiFaults &f)
+QJsonObject faultsJson(const MiFaults &f, int heldReplies)
 {
     return QJsonObject{{u"refuse_joins"_s, f.refuseJoins},
+                       {u"held_replies"_s, heldReplies},
                        {u"delay_ms"_s, f.delayMs},
                        {u"fail"_s, f.failCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.failPath},
                                                                            {u"status"_s, f.failStatus},
@@ -105,6 +106,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             f.delayMs = qBound(0, body.value(u"delay_ms"_s).toInt(), 60000);
         if (body.contains(u"malformed_next_message"_s))
             f.malformedNextMessage = body.value(u"malformed_next_message"_s).toBool();
+        if (body.value(u"release_held"_s).toBool())
+            ctx.releaseHeldReplies();
         if (body.contains(u"fail"_s)) {
             const QJsonObject fo = body.value(u"fail"_s).toObject();
             f.failPath = fo.value(u"path"_s).toString();
@@ -113,7 +116,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             if (f.failPath.isEmpty() || f.failStatus < 400 || f.failStatus > 599)
                 f.failCount = 0;
         }
-        return MiHttpReply::json(200, faultsJson(f));
+        return MiHttpReply::json(200, faultsJson(f, ctx.heldReplies()));
     }
     return fail(404, u"unknown development endpoint"_s);
 }
