@@ -203,6 +203,32 @@ class MediaDrawerTest : public QObject {
         QTRY_VERIFY(!drawer);
     }
 
+    // The failure text asks the user to open the drawer again: opening it
+    // again fetches the gallery anew, though no media message came meanwhile.
+    void aFailedGalleryIsFetchedAgainOnReopening() {
+        startApp();
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), 1}}}});
+        Host host;
+        QPointer<MiMediaDrawer> drawer = miShowMediaDrawer(&host.widget, *container);
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->body(), MiMediaDrawer::Body::error, kServerWait);
+        QCOMPARE(drawer->emptyText(), MiMediaDrawer::kFailedText);
+        drawer->closeButton()->click();
+        QTRY_VERIFY(!drawer);
+
+        drawer = miShowMediaDrawer(&host.widget, *container);
+        QCOMPARE(drawer->body(), MiMediaDrawer::Body::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->body(), MiMediaDrawer::Body::grid, kServerWait);
+        QVERIFY(drawer->grid()->count() > 0);
+
+        // A gallery that loaded is kept: reopening shows it without fetching.
+        drawer->closeButton()->click();
+        QTRY_VERIFY(!drawer);
+        drawer = miShowMediaDrawer(&host.widget, *container);
+        QCOMPARE(drawer->body(), MiMediaDrawer::Body::grid);
+    }
+
     void aCellWhoseAddressArrivesAfterTheDrawerClosedOpensNothing() {
         startApp();
         Host host;
