@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -129,4 +130,28 @@ void MiDevContext::dropExpiredLinkCodes()
         else
             ++it;
     }
+}
+
+void MiDevContext::holdReply(int delayMs, std::function<void()> send)
+{
+    const quint64 id = _nextHeld++;
+    _held.emplace(id, std::move(send));
+    QTimer::singleShot(delayMs, this, [this, id] {
+        const auto it = _held.find(id);
+        if (it == _held.end())
+            return; // already released
+        auto send = std::move(it->second);
+        _held.erase(it);
+        send();
+    });
+}
+
+int MiDevContext::releaseHeldReplies()
+{
+    // In the order they were held; sending one may not hold another.
+    auto held = std::move(_held);
+    _held.clear();
+    for (auto &[id, send] : held)
+        send();
+    return int(held.size());
 }

@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+#include <map>
+
 class MiRealtimeHub;
 
 struct MiDevConfig {
@@ -78,4 +81,14 @@ public:
     QString newRefreshToken(const QString &userId, const QString &sessionId);
 
     void dropExpiredLinkCodes();
+
+    // Replies held back by `faults.delayMs`: each goes out when its delay
+    // ends, or earlier when a test lets them all go.
+    void holdReply(int delayMs, std::function<void()> send);
+    int releaseHeldReplies();
+    [[nodiscard]] int heldReplies() const { return int(_held.size()); }
+
+private:
+    std::map<quint64, std::function<void()>> _held;
+    quint64 _nextHeld = 0;
 };

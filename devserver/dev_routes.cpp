@@ -17,9 +17,10 @@ MiHttpReply fail(int status, const QString &message)
     return MiHttpReply::json(status, QJsonObject{{u"error"_s, message}});
 }
 
-QJsonObject faultsJson(const MiFaults &f, const MiDatabase &db)
+QJsonObject faultsJson(const MiFaults &f, const MiDatabase &db, int heldReplies)
 {
     return QJsonObject{{u"refuse_joins"_s, f.refuseJoins},
+                       {u"held_replies"_s, heldReplies},
                        {u"db_fail"_s, db.failuresPending() > 0
                                           ? QJsonValue(QJsonObject{{u"count"_s, db.failuresPending()},
                                                                    {u"statement"_s, db.failingVerb()}})
@@ -122,6 +123,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             f.delayMs = qBound(0, body.value(u"delay_ms"_s).toInt(), 60000);
         if (body.contains(u"malformed_next_message"_s))
             f.malformedNextMessage = body.value(u"malformed_next_message"_s).toBool();
+        if (body.value(u"release_held"_s).toBool())
+            ctx.releaseHeldReplies();
         if (body.contains(u"fail"_s)) {
             const QJsonObject fo = body.value(u"fail"_s).toObject();
             f.failPath = fo.value(u"path"_s).toString();
@@ -143,7 +146,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             if (f.losePath.isEmpty())
                 f.loseCount = 0;
         }
-        return MiHttpReply::json(200, faultsJson(f, ctx.db));
+        return MiHttpReply::json(200, faultsJson(f, ctx.db, ctx.heldReplies()));
     }
     return fail(404, u"unknown development endpoint"_s);
 }

@@ -185,9 +185,9 @@ bool MiDevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     }
     // The responder keeps a pointer to the socket: answer only if it is still there.
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QTimer::singleShot(delay, this, [this, held, reply, guard = QPointer<QTcpSocket>(socket)] {
-        if (guard)
-            write(*held, reply);
+    _ctx.holdReply(delay, [self = QPointer<MiDevServer>(this), held, reply, guard = QPointer<QTcpSocket>(socket)] {
+        if (self && guard)
+            self->write(*held, reply);
     });
     return true;
 }

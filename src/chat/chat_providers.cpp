@@ -581,6 +581,7 @@ QCoro::Task<QList<MiMessagePtr>> ChatSearchNotifier::build(state::Ref /*ref*/) {
 QCoro::Task<> ChatSearchNotifier::run(QString query) {
     using Hits = state::AsyncValue<QList<MiMessagePtr>>;
     QPointer<ChatSearchNotifier> self(this);
+    const quint64 run = ++_latest;
     if (query.trimmed().isEmpty()) {
         setState(Hits::data({}));
         co_return;
@@ -589,15 +590,16 @@ QCoro::Task<> ChatSearchNotifier::run(QString query) {
     auto repo = ref().read(chatRepositoryProvider);
     try {
         auto hits = co_await repo->search(query);
-        if (self)
+        if (self && self->_latest == run)
             setState(Hits::data(std::move(hits)));
     } catch (...) {
-        if (self)
+        if (self && self->_latest == run)
             setState(Hits::error(std::current_exception()));
     }
 }
 
 QList<MiMessagePtr> ChatSearchNotifier::clear() {
+    ++_latest;
     setState(state::AsyncValue<QList<MiMessagePtr>>::data({}));
     return {};
 }

@@ -122,6 +122,11 @@ class ChatSearchNotifier : public QObject, public state::AsyncNotifier<QList<MiM
     QCoro::Task<QList<MiMessagePtr>> build(state::Ref ref) override;
     QCoro::Task<> run(QString query);
     QList<MiMessagePtr> clear();
+
+  private:
+    /// Counts runs and clears; a reply is written only while its run is the
+    /// latest, so an older query or a cleared bar never shows it.
+    quint64 _latest = 0;
 };
 
 extern const state::NotifierProvider<ChatSearchNotifier> chatSearchProvider;

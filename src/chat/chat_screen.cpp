@@ -567,8 +567,28 @@ void MiChatScreen::openSearch() {
     conv->insertWidget(0, searchBar_);
     topBar_->hide();
     escape_->setEnabled(true);
+    _keepClicksFromFocus(true);
     searchBar_->show();
     searchBar_->setFocus();
+}
+
+void MiChatScreen::_keepClicksFromFocus(bool keep) {
+    // While searching, a click on the thread or the composer still acts there
+    // (a selection, a caret) but the keyboard stays in the search field.
+    if (!keep) {
+        for (const auto& [widget, policy] : clickFocus_)
+            if (widget)
+                widget->setFocusPolicy(policy);
+        clickFocus_.clear();
+        return;
+    }
+    if (!clickFocus_.empty())
+        return;
+    for (QWidget* widget : {static_cast<QWidget*>(list_), static_cast<QWidget*>(composer_->field())}) {
+        const Qt::FocusPolicy policy = widget->focusPolicy();
+        clickFocus_.emplace_back(widget, policy);
+        widget->setFocusPolicy((policy & Qt::TabFocus) != 0 ? Qt::TabFocus : Qt::NoFocus);
+    }
 }
 
 void MiChatScreen::closeSearch() {
@@ -582,6 +602,7 @@ void MiChatScreen::closeSearch() {
     bar->cancelPending();
     bar->hide();
     bar->deleteLater();
+    _keepClicksFromFocus(false);
     topBar_->show();
     if (composer_->isVisible())
         composer_->field()->setFocus();

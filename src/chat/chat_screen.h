@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -115,6 +117,7 @@ class MiChatScreen : public QWidget {
     void _loadSticker(const QString& url);
     void _openSettings();
     QCoro::Task<> _signOut();
+    void _keepClicksFromFocus(bool keep);
 
     state::Container& container_;
     state::WidgetWatcher* watcher_ = nullptr;
@@ -137,4 +140,6 @@ class MiChatScreen : public QWidget {
     QPointer<QWidget> coverPage_;
     MiChatSearchBar* searchBar_ = nullptr;
     QShortcut* escape_ = nullptr;
+    /// Focus policies taken from the thread and the composer while searching.
+    std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> clickFocus_;
 };

@@ -175,7 +175,8 @@ class ConversationTest : public QObject {
         loseInsertReplies(0, 0);
         fault({{QStringLiteral("refuse_joins"), false},
                {QStringLiteral("delay_ms"), 0},
-               {QStringLiteral("malformed_next_message"), false}});
+               {QStringLiteral("malformed_next_message"), false},
+               {QStringLiteral("release_held"), true}});
         container.reset();
         client.reset();
     }
@@ -640,6 +641,62 @@ class ConversationTest : public QObject {
         QCoro::waitFor(search.run(QStringLiteral("없는 말")));
         QVERIFY(container->read(chatSearchProvider).isData());
         QVERIFY(container->read(chatSearchProvider).value().isEmpty());
+    }
+
+    // The server holds the replies of the first search until they are let go,
+    // so they arrive after a newer search's or after a clear: only the latest
+    // search or clear decides the results.
+    void aLateSearchReplyIsDropped() {
+        setMessages(QJsonArray{row(QStringLiteral("강릉 바다"), 1), row(QStringLiteral("서울 야경"), 2)});
+        startApp();
+        auto& search = container->notifier(chatSearchProvider);
+        auto held = [this] {
+            return server.post(QStringLiteral("/_dev/fault"), QJsonObject{}, {})
+                .object()
+                .value(QStringLiteral("held_replies"))
+                .toInt();
+        };
+        auto hits = [this] {
+            const auto value = container->read(chatSearchProvider);
+            QStringList out;
+            for (const auto& m : value.isData() ? value.value() : QList<MiMessagePtr>{})
+                out << m->body.value_or(QString());
+            return out.join(QLatin1Char('|'));
+        };
+        auto failSearch = [this] {
+            fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                        {QStringLiteral("status"), 500},
+                                                        {QStringLiteral("count"), 1}}}});
+        };
+
+        for (const bool olderFails : {false, true}) {
+            // An older query answered after a newer one.
+            if (olderFails)
+                failSearch();
+            fault({{QStringLiteral("delay_ms"), 60000}});
+            auto older = search.run(QStringLiteral("강릉"));
+            QTRY_COMPARE(held(), 1);
+            fault({{QStringLiteral("delay_ms"), 0}});
+            auto newer = search.run(QStringLiteral("서울"));
+            QTRY_VERIFY(newer.isReady());
+            QCOMPARE(hits(), QStringLiteral("서울 야경"));
+            fault({{QStringLiteral("release_held"), true}});
+            QTRY_VERIFY(older.isReady());
+            QVERIFY(container->read(chatSearchProvider).isData());
+            QCOMPARE(hits(), QStringLiteral("서울 야경"));
+
+            // A query answered after the bar was cleared.
+            if (olderFails)
+                failSearch();
+            fault({{QStringLiteral("delay_ms"), 60000}});
+            auto cleared = search.run(QStringLiteral("강릉"));
+            QTRY_COMPARE(held(), 1);
+            search.clear();
+            fault({{QStringLiteral("delay_ms"), 0}, {QStringLiteral("release_held"), true}});
+            QTRY_VERIFY(cleared.isReady());
+            QVERIFY(container->read(chatSearchProvider).isData());
+            QCOMPARE(hits(), QString());
+        }
     }
 
     void theCoupleAndTheLookComeFromTheBackend() {

@@ -19,6 +19,7 @@
 #include <ui/indexed_list_view.h>
 #include <ui/zoomable_image_view.h>
 
+#include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/media_drawer.h"
@@ -66,6 +67,13 @@ struct Host {
     QWidget widget;
 };
 
+/// A conversation that asks the server nothing, so that the gallery's fetch
+/// is the only request for messages.
+class QuietChat : public ChatNotifier {
+  public:
+    QCoro::Task<MiChatState> build(state::Ref) override { co_return MiChatState{}; }
+};
+
 void pressEscape(QWidget* fallback) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
     QTest::keyClick(target, Qt::Key_Escape);
@@ -82,7 +90,7 @@ class MediaDrawerTest : public QObject {
     std::unique_ptr<supabase::Client> client;
     std::unique_ptr<state::Container> container;
 
-    void startApp() {
+    void startApp(std::vector<state::Override> overrides = {}) {
         container.reset();
         client.reset();
         supabase::ClientOptions options;
@@ -91,8 +99,9 @@ class MediaDrawerTest : public QObject {
         client = std::make_unique<supabase::Client>(options);
         const auto session = server.session(QStringLiteral("me"));
         QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
+        overrides.push_back(platformProvider.overrideWithValue(&platform.services));
+        overrides.push_back(supabaseProvider.overrideWithValue(client.get()));
+        container = std::make_unique<state::Container>(std::move(overrides));
     }
     void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
 
@@ -201,6 +210,32 @@ class MediaDrawerTest : public QObject {
         QVERIFY(drawer->isOpen());
         pressEscape(drawer);
         QTRY_VERIFY(!drawer);
+    }
+
+    // The failure text asks the user to open the drawer again: opening it
+    // again fetches the gallery anew, though no media message came meanwhile.
+    void aFailedGalleryIsFetchedAgainOnReopening() {
+        startApp({chatProvider.overrideWith([] { return std::make_unique<QuietChat>(); })});
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), 1}}}});
+        Host host;
+        QPointer<MiMediaDrawer> drawer = miShowMediaDrawer(&host.widget, *container);
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->body(), MiMediaDrawer::Body::error, kServerWait);
+        QCOMPARE(drawer->emptyText(), MiMediaDrawer::kFailedText);
+        drawer->closeButton()->click();
+        QTRY_VERIFY(!drawer);
+
+        drawer = miShowMediaDrawer(&host.widget, *container);
+        QCOMPARE(drawer->body(), MiMediaDrawer::Body::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->body(), MiMediaDrawer::Body::grid, kServerWait);
+        QVERIFY(drawer->grid()->count() > 0);
+
+        // A gallery that loaded is kept: reopening shows it without fetching.
+        drawer->closeButton()->click();
+        QTRY_VERIFY(!drawer);
+        drawer = miShowMediaDrawer(&host.widget, *container);
+        QCOMPARE(drawer->body(), MiMediaDrawer::Body::grid);
     }
 
     void aCellWhoseAddressArrivesAfterTheDrawerClosedOpensNothing() {

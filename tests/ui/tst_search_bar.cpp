@@ -4,6 +4,7 @@
 // rows (or fails), so what reaches the backend can be counted.
 #include <QAbstractButton>
 #include <QCoroTimer>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -15,11 +16,13 @@
 #include <state/state.h>
 #include <supabase/client.h>
 #include <ui/busy_indicator.h>
+#include <ui/indexed_list_view.h>
 
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
 #include "core/supabase.h"
 #include "session/session_providers.h"
@@ -368,6 +371,89 @@ class SearchBarTest : public QObject {
         QTest::qWait(MiChatSearchBar::kDebounceMs + 100);
         QVERIFY(f.backend.targets.isEmpty());
         QVERIFY(f.hits().value().isEmpty());
+    }
+
+    // The syllable an input method is still composing is part of the query,
+    // before it is committed and after the syllables before it were.
+    void theComposingSyllableIsSearched() {
+        Fixture f;
+        auto* bar = f.bar();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        auto compose = [bar](const QString& commit, const QString& preedit) {
+            QInputMethodEvent event(preedit, {});
+            event.setCommitString(commit);
+            QCoreApplication::sendEvent(bar->field(), &event);
+        };
+        compose({}, QStringLiteral("ㄱ"));
+        compose({}, QStringLiteral("가"));
+        compose({}, QStringLiteral("강"));
+        QCOMPARE(bar->field()->text(), QString());
+        QCOMPARE(bar->query(), QStringLiteral("강"));
+        QVERIFY(bar->clearButton()->isVisible());
+        QVERIFY(bar->searchPending());
+        compose(QStringLiteral("강"), QStringLiteral("ㄹ"));
+        compose({}, QStringLiteral("르"));
+        compose({}, QStringLiteral("릉"));
+        QCOMPARE(bar->field()->text(), QStringLiteral("강"));
+        QCOMPARE(bar->query(), QStringLiteral("강릉"));
+        QTRY_COMPARE(f.backend.targets.size(), 1);
+        QTRY_COMPARE(int(bar->results()), int(MiChatSearchBar::Results::none));
+        QCOMPARE(bar->messageText(), QStringLiteral("\"강릉\" 를 찾지 못했어요"));
+        QVERIFY2(f.backend.targets[0].contains(QStringLiteral("ilike.%강릉%")), qPrintable(f.backend.targets[0]));
+
+        // Dropping the composition is an edit too; the clear button forgets it.
+        compose({}, {});
+        QCOMPARE(bar->query(), QStringLiteral("강"));
+        QVERIFY(bar->searchPending());
+        compose({}, QStringLiteral("ㅂ"));
+        QTest::mouseClick(bar->clearButton(), Qt::LeftButton);
+        QCOMPARE(bar->query(), QString());
+        QVERIFY(!bar->clearButton()->isVisible());
+        QVERIFY(!bar->searchPending());
+    }
+
+    // While the bar is open, a click on the thread or the composer acts there
+    // (a drag still selects) but the keyboard stays in the search field; once
+    // it is closed, a click focuses what it hits again.
+    void clicksBesideTheFieldLeaveItTheFocus() {
+        gChat.messages = {
+            message(QStringLiteral("a"), QStringLiteral("안녕 반가워"), QDateTime(QDate(2024, 3, 5), QTime(9, 0)))};
+        Fixture f;
+        auto* screen = f.screen();
+        QVERIFY(QTest::qWaitForWindowActive(screen));
+        QTRY_COMPARE(screen->page(), MiChatScreen::Page::conversation);
+        auto* list = screen->listView();
+        QTRY_VERIFY(list->visibleIndices().last >= 0);
+        screen->openSearch();
+        auto* bar = screen->searchBar();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        type(bar->field(), QStringLiteral("안녕"));
+        // The thread stops moving once the search has answered.
+        QTRY_COMPARE(f.backend.targets.size(), 1);
+        QTRY_COMPARE(int(bar->results()), int(MiChatSearchBar::Results::none));
+
+        auto* composer = screen->composer()->field();
+        QTest::mouseClick(composer->viewport(), Qt::LeftButton, {}, composer->viewport()->rect().center());
+        QVERIFY(bar->field()->hasFocus());
+
+        const auto* b = screen->bubbleAt(0);
+        const QRect row = list->rowRect(0);
+        const int y = row.bottom() - b->gapBelow() - b->bodyRect().height() / 2;
+        const QPoint start(16 + b->bodyRect().left() + MiMessageBubble::kPadH + 1, y);
+        const QPoint end(16 + b->bodyRect().right() + 40, y);
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(list->viewport(), end);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, end);
+        QCOMPARE(screen->selectedText(), QStringLiteral("안녕 반가워"));
+        QVERIFY(bar->field()->hasFocus());
+        QCOMPARE(bar->field()->text(), QStringLiteral("안녕"));
+
+        QTest::keyClick(bar->field(), Qt::Key_Escape);
+        QVERIFY(!screen->searchBar());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, start);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::mouseClick(composer->viewport(), Qt::LeftButton, {}, composer->viewport()->rect().center());
+        QTRY_VERIFY(composer->hasFocus());
     }
 
     // A click on a hit closes the bar, keeps the results and lights up the

@@ -449,7 +449,9 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
             selKey_ = key(index);
             selAnchor_ = selPos_ = at;
             selecting_ = true;
-            view_->setFocus(Qt::MouseFocusReason);
+            // Not while the view gives up click focus (the search keeps it).
+            if ((view_->focusPolicy() & Qt::ClickFocus) != 0)
+                view_->setFocus(Qt::MouseFocusReason);
         }
         if (target) {
             pressIndex_ = index;

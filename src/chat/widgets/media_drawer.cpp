@@ -138,6 +138,14 @@ MiMediaDrawer::MiMediaDrawer(state::Container& container, QWidget* host)
     stack_->addWidget(grid_);
     column->addWidget(stack_, 1);
 
+    // A failed fetch would otherwise stay until the media count changes; its
+    // text asks the user to open the drawer again, so opening it fetches anew.
+    try {
+        if (container_.contains(chatMediaProvider) && container_.read(chatMediaProvider).hasError())
+            container_.invalidate(chatMediaProvider);
+    } catch (...) {
+        // A gallery that cannot even start shows its failure below.
+    }
     auto* watcher = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
     watcher->rebuild();
 }

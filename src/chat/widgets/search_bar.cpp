@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -213,6 +214,45 @@ class MiChatSearchBar::IconButton : public MiIconButton {
     Icon icon_;
 };
 
+// ---- the field ---------------------------------------------------------------
+
+// QLineEdit keeps the syllable an input method is composing out of text() and
+// reports no edit for it; the search wants it, as the user sees it.
+class MiChatSearchBar::Field : public QLineEdit {
+  public:
+    Field(std::function<void()> onEdit, QWidget* parent) : QLineEdit(parent), onEdit_(std::move(onEdit)) {
+        connect(this, &QLineEdit::textEdited, this, [this] { onEdit_(); });
+    }
+
+    [[nodiscard]] QString composed() const {
+        if (preedit_.isEmpty())
+            return text();
+        const QString committed = text();
+        const int at = cursorPosition();
+        return committed.left(at) + preedit_ + committed.mid(at);
+    }
+    /// For a field emptied by the program, which is no edit of the user's.
+    void clearAll() {
+        preedit_.clear();
+        clear();
+    }
+
+  protected:
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        const QString before = text();
+        const QString preeditBefore = preedit_;
+        preedit_ = event->preeditString();
+        QLineEdit::inputMethodEvent(event);
+        // A changed committed text has already been reported as an edit.
+        if (text() == before && preedit_ != preeditBefore)
+            onEdit_();
+    }
+
+  private:
+    std::function<void()> onEdit_;
+    QString preedit_;
+};
+
 // ---- the bar -----------------------------------------------------------------
 
 MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close close, QWidget* parent)
@@ -230,12 +270,11 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     closeButton_ = new IconButton(IconButton::Icon::back, kCloseTip, line);
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { _close(); });
     row->addWidget(closeButton_);
-    field_ = new QLineEdit(line);
+    field_ = new Field([this] { _onChanged(field_->composed()); }, line);
     field_->setPlaceholderText(kHint);
     field_->setFrame(false);
     field_->setAccessibleName(kHint);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { _onChanged(text); });
     row->addWidget(field_, 1);
     clearButton_ = new IconButton(IconButton::Icon::clear, kClearTip, line);
     clearButton_->hide();
@@ -308,8 +347,12 @@ bool MiChatSearchBar::searchPending() const {
     return debounce_->isActive();
 }
 
+QLineEdit* MiChatSearchBar::field() const {
+    return field_;
+}
+
 QString MiChatSearchBar::query() const {
-    return field_->text().trimmed();
+    return field_->composed().trimmed();
 }
 
 QString MiChatSearchBar::messageText() const {
@@ -335,7 +378,7 @@ void MiChatSearchBar::_onChanged(const QString& text) {
 }
 
 void MiChatSearchBar::_clear() {
-    field_->clear();
+    field_->clearAll();
     cancelPending();
     try {
         container_.notifier(chatSearchProvider).clear();

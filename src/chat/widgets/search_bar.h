@@ -91,7 +91,7 @@ class MiChatSearchBar : public QWidget {
     MiChatSearchBar(state::Container& container, Jump jump, Close close, QWidget* parent = nullptr);
     ~MiChatSearchBar() override;
 
-    [[nodiscard]] QLineEdit* field() const { return field_; }
+    [[nodiscard]] QLineEdit* field() const;
     [[nodiscard]] QAbstractButton* clearButton() const { return clearButton_; }
     [[nodiscard]] QAbstractButton* closeButton() const { return closeButton_; }
     [[nodiscard]] Results results() const { return results_; }
@@ -100,7 +100,8 @@ class MiChatSearchBar : public QWidget {
     /// The result rows, newest first, while the list is shown.
     [[nodiscard]] QList<QWidget*> rows() const;
     [[nodiscard]] QScrollArea* list() const { return scroll_; }
-    /// The trimmed text of the field.
+    /// The trimmed text of the field, with the syllable an input method is
+    /// still composing in it.
     [[nodiscard]] QString query() const;
     [[nodiscard]] bool searchPending() const;
 
@@ -119,6 +120,7 @@ class MiChatSearchBar : public QWidget {
 
   private:
     class IconButton;
+    class Field;
 
     void _build(state::WidgetWatcher& w);
     void _clear();
@@ -129,7 +131,7 @@ class MiChatSearchBar : public QWidget {
     Jump jump_;
     Close close_;
     state::WidgetWatcher* watcher_ = nullptr;
-    QLineEdit* field_ = nullptr;
+    Field* field_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
     QAbstractButton* clearButton_ = nullptr;
     QTimer* debounce_ = nullptr;
