@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include <services/service_error.h>
+
 QtTray::QtTray(QObject* parent) : Tray(parent) {}
 
 QtTray::~QtTray() = default;
@@ -18,6 +20,7 @@ QSystemTrayIcon& QtTray::icon() {
             if (reason == QSystemTrayIcon::Trigger)
                 emit leftButtonDown();
         });
+        connect(icon_, &QSystemTrayIcon::messageClicked, this, &Tray::messageClicked);
     }
     return *icon_;
 }
@@ -49,6 +52,13 @@ void QtTray::setMenu(const QList<services::TrayMenuItem>& items) {
 void QtTray::popUpMenu() {
     if (menu_ && icon_)
         menu_->popup(icon_->geometry().center());
+}
+
+void QtTray::showMessage(const QString& title, const QString& body) {
+    // A message needs a visible icon to come from; without one it is lost.
+    if (!icon_ || !icon_->isVisible())
+        throw services::ServiceError("no tray icon to show a message from");
+    icon_->showMessage(title, body, icon_->icon());
 }
 
 void QtTray::destroy() {

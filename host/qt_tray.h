@@ -19,6 +19,7 @@ class QtTray : public services::Tray {
     void setToolTip(const QString& text) override;
     void setMenu(const QList<services::TrayMenuItem>& items) override;
     void popUpMenu() override;
+    void showMessage(const QString& title, const QString& body) override;
     void destroy() override;
 
   private:

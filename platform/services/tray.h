@@ -26,12 +26,17 @@ class Tray : public QObject {
     virtual void setToolTip(const QString& text) = 0;
     virtual void setMenu(const QList<TrayMenuItem>& items) = 0;
     virtual void popUpMenu() = 0;
+    /// A balloon or system message from the icon, where the desktop has no
+    /// notification service of its own.
+    virtual void showMessage(const QString& title, const QString& body) = 0;
     virtual void destroy() = 0;
 
   signals:
     void leftButtonDown();
     void rightButtonDown();
     void menuItemClicked(const QString& key);
+    /// The user clicked the last message shown.
+    void messageClicked();
 };
 
 } // namespace services

@@ -10,6 +10,7 @@
 #include <services/fakes/fake_tray.h>
 #include <services/fakes/fake_window_manager.h>
 #include <services/platform_services.h>
+#include <services/tray_notifications.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
@@ -35,6 +36,9 @@ class NotificationsTest : public QObject {
     FakeTray tray;
     FakeNotifications notifications;
     services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+    // The same desktop without a notification service on the bus.
+    ::services::TrayNotifications trayNotifications{tray};
+    ::services::PlatformServices trayServices{window, preferences, secureStore, tray, trayNotifications};
     std::unique_ptr<supabase::Client> client;
     std::unique_ptr<state::Container> container;
 
@@ -51,9 +55,10 @@ class NotificationsTest : public QObject {
             .toString();
     }
     // A fresh app run, signed in as "나", with the conversation loaded.
-    void startApp() {
+    void startApp(::services::PlatformServices* platform = nullptr) {
         container.reset();
         client.reset();
+        tray.messages.clear();
         notifications.shown.clear();
         notifications.initializations = 0;
         supabase::ClientOptions options;
@@ -62,8 +67,9 @@ class NotificationsTest : public QObject {
         client = std::make_unique<supabase::Client>(options);
         const auto session = server.session(QStringLiteral("me"));
         QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&services), supabaseProvider.overrideWithValue(client.get())});
+        container = std::make_unique<state::Container>(
+            std::vector<state::Override>{platformProvider.overrideWithValue(platform ? platform : &services),
+                                         supabaseProvider.overrideWithValue(client.get())});
         (void)container->read(chatNotifyProvider);
         QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 10000));
         QVERIFY(QTest::qWaitFor([this] { return container->notifier(chatProvider).hasChannel(); }, 5000));
@@ -143,6 +149,52 @@ class NotificationsTest : public QObject {
         QTest::qWait(300);
         QCOMPARE(notifications.shown.size(), 0);
         QCOMPARE(notifications.initializations, 0);
+    }
+
+    // Where no notification service answers on the bus, the tray icon's
+    // message carries the same texts under the same rules, and a click on it
+    // brings the window forward.
+    void withoutABusServiceTheTrayMessageCarriesThem() {
+        QTest::ignoreMessage(QtInfoMsg,
+                             "no notification service on the session bus; notifications go through the tray icon");
+        QCOMPARE(&::services::chooseNotifications(false, notifications, trayNotifications),
+                 static_cast<::services::Notifications*>(&trayNotifications));
+        QTest::ignoreMessage(QtInfoMsg, "notifications go through the desktop notification service");
+        QCOMPARE(&::services::chooseNotifications(true, notifications, trayNotifications),
+                 static_cast<::services::Notifications*>(&notifications));
+
+        startApp(&trayServices);
+        QVERIFY(arrived(partnerSays(QStringLiteral("오늘 몇 시에 끝나?"))));
+        QTRY_COMPARE(tray.messages.size(), 1);
+        QCOMPARE(tray.messages[0].title, QStringLiteral("미레온"));
+        QCOMPARE(tray.messages[0].body, QStringLiteral("오늘 몇 시에 끝나?"));
+
+        container->notifier(pcSettingsProvider).setNotifyBody(false);
+        QVERIFY(arrived(partnerSays(QStringLiteral("내용 숨김"))));
+        QTRY_COMPARE(tray.messages.size(), 2);
+        QCOMPARE(tray.messages[1].body, QStringLiteral("새 메시지가 왔어요"));
+
+        container->notifier(pcSettingsProvider).setNotifyBody(true);
+        window.focused = true;
+        container->notifier(lockedProvider).lock();
+        QVERIFY(arrived(partnerSays(QStringLiteral("잠금 중"))));
+        QTRY_COMPARE(tray.messages.size(), 3);
+        QCOMPARE(tray.messages[2].body, QStringLiteral("새 메시지가 왔어요"));
+        QCOMPARE(notifications.shown.size(), 0); // nothing went the other way
+
+        window.visible = false;
+        window.focused = false;
+        emit tray.messageClicked();
+        QVERIFY(window.visible && window.focused);
+        QVERIFY(container->read(lockedProvider)); // the lock screen stays over it
+
+        // No tray either: nothing is shown and nothing breaks.
+        tray.available = false;
+        startApp(&trayServices);
+        QVERIFY(arrived(partnerSays(QStringLiteral("아무도 못 봐"))));
+        QTest::qWait(200);
+        QCOMPARE(tray.messages.size(), 0);
+        tray.available = true;
     }
 };
 

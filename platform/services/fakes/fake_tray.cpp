@@ -29,6 +29,11 @@ void FakeTray::setMenu(const QList<TrayMenuItem>& items) {
 
 void FakeTray::popUpMenu() { command(QStringLiteral("popUpMenu")); }
 
+void FakeTray::showMessage(const QString& title, const QString& body) {
+    command(QStringLiteral("showMessage"));
+    messages.append({title, body});
+}
+
 void FakeTray::destroy() {
     command(QStringLiteral("destroy"));
     destroyed = true;

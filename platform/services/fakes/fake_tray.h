@@ -17,6 +17,7 @@ class FakeTray : public Tray {
     void setToolTip(const QString& text) override;
     void setMenu(const QList<TrayMenuItem>& items) override;
     void popUpMenu() override;
+    void showMessage(const QString& title, const QString& body) override;
     void destroy() override;
 
     CallLog ownLog;
@@ -28,6 +29,11 @@ class FakeTray : public Tray {
     bool iconIsTemplate = false;
     QString toolTip;
     QList<TrayMenuItem> menu;
+    struct Message {
+        QString title;
+        QString body;
+    };
+    QList<Message> messages;
 
   private:
     void command(const QString& name);
