@@ -1,6 +1,7 @@
 #include "qt_tray.h"
 
 #include <QIcon>
+#include <QPixmap>
 
 #include <services/service_error.h>
 
@@ -30,6 +31,13 @@ void QtTray::setIcon(const QString& path, bool isTemplate) {
     image.setIsMask(isTemplate);
     icon().setIcon(image);
     icon().show();
+}
+
+void QtTray::setIconImage(const QImage& image, bool isTemplate) {
+    QIcon icon(QPixmap::fromImage(image));
+    icon.setIsMask(isTemplate);
+    this->icon().setIcon(icon);
+    this->icon().show();
 }
 
 void QtTray::setToolTip(const QString& text) { icon().setToolTip(text); }

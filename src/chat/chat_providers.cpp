@@ -7,6 +7,7 @@
 #include "auth/auth_providers.h"
 #include "chat/chat_repository.h"
 #include "core/supabase.h"
+#include "notify/unread.h"
 #include "session/session_providers.h"
 
 namespace {
@@ -265,6 +266,7 @@ void ChatNotifier::markRead() {
     if (!_coupleId || !userId)
         return;
     _repo()->markRead(MiInstant::now(), *_coupleId, *userId);
+    ref().container().notifier(unreadProvider).clear(); // read up to now, here too
 }
 
 QCoro::Task<> ChatNotifier::send(QString text, bool withAssistant) {

@@ -18,9 +18,12 @@
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 #include "lock/lock_providers.h"
+#include "lock/tray.h"
 #include "notify/notifier.h"
+#include "notify/unread.h"
 #include "server_fixture.h"
 #include "settings/pc_settings.h"
+#include "theme/mi_theme.h"
 
 using namespace services::fakes;
 
@@ -196,7 +199,69 @@ class NotificationsTest : public QObject {
         QCOMPARE(tray.messages.size(), 0);
         tray.available = true;
     }
+
+    // The partner's messages count while the window is hidden, not active or
+    // locked; the count shows in the title and on the tray icon, and goes
+    // back to 0 once the window is active with the newest message in view.
+    void theUnreadCountFollowsWhatTheUserHasNotSeen() {
+        preferences.values.insert(QStringLiteral("pc_notify"), false); // the count does not depend on it
+        startApp();
+        (void)container->read(unreadTitleProvider);
+        MiTray miTray(tray, window, *container, [](int) {});
+        miTray.start();
+        auto& unread = container->notifier(unreadProvider);
+        const auto count = [this] { return container->read(unreadProvider); };
+
+        window.visible = false;
+        QVERIFY(arrived(partnerSays(QStringLiteral("하나"))));
+        QVERIFY(arrived(partnerSays(QStringLiteral("둘"))));
+        QTRY_COMPARE(count(), 2);
+        QCOMPARE(window.title, QStringLiteral("(2) 미레온"));
+        QVERIFY(!tray.iconImage.isNull());
+        QVERIFY(!tray.iconIsTemplate);
+        const QColor accent = miTheme(nullptr).colors.accent;
+        const QImage badge = tray.iconImage;
+        QCOMPARE(badge.pixelColor(badge.width() - badge.height() * 0.3, badge.height() * 0.1).rgb(), accent.rgb());
+
+        // Own sends and deleted messages are not the partner's news.
+        QCoro::waitFor(container->notifier(chatProvider).send(QStringLiteral("내 말"), false));
+        QTest::qWait(300);
+        QCOMPARE(count(), 2);
+
+        // Active, but scrolled up in the history: still unread.
+        unread.setNewestInView(false);
+        window.visible = true;
+        window.focused = true;
+        emit window.focusChanged(true);
+        QCOMPARE(count(), 2);
+        // While active, new messages do not count.
+        QVERIFY(arrived(partnerSays(QStringLiteral("셋"))));
+        QTest::qWait(200);
+        QCOMPARE(count(), 2);
+        unread.setNewestInView(true);
+        QCOMPARE(count(), 0);
+        QCOMPARE(window.title, QStringLiteral("미레온"));
+        QVERIFY(tray.iconImage.isNull());
+        QCOMPARE(tray.iconPath, MiTray::kIconPath);
+        QVERIFY(tray.iconIsTemplate);
+
+        // Locked counts even in front; unlocking with the newest in view clears.
+        container->notifier(lockedProvider).lock();
+        QVERIFY(arrived(partnerSays(QStringLiteral("넷"))));
+        QTRY_COMPARE(count(), 1);
+        container->notifier(lockedProvider).unlock();
+        QCOMPARE(count(), 0);
+
+        // Minimised, then a reply (which writes the read mark) clears it too.
+        window.minimized = true;
+        QVERIFY(arrived(partnerSays(QStringLiteral("다섯"))));
+        QTRY_COMPARE(count(), 1);
+        QCOMPARE(window.title, QStringLiteral("(1) 미레온"));
+        container->notifier(chatProvider).markRead();
+        QCOMPARE(count(), 0);
+        miTray.dispose();
+    }
 };
 
-QTEST_GUILESS_MAIN(NotificationsTest)
+QTEST_MAIN(NotificationsTest)
 #include "tst_notifications.moc"

@@ -14,6 +14,7 @@ class FakeTray : public Tray {
 
     [[nodiscard]] bool isAvailable() const override { return available; }
     void setIcon(const QString& path, bool isTemplate) override;
+    void setIconImage(const QImage& image, bool isTemplate) override;
     void setToolTip(const QString& text) override;
     void setMenu(const QList<TrayMenuItem>& items) override;
     void popUpMenu() override;
@@ -26,6 +27,7 @@ class FakeTray : public Tray {
     bool fail = false;
     bool destroyed = false;
     QString iconPath;
+    QImage iconImage; ///< null while the icon comes from `iconPath`
     bool iconIsTemplate = false;
     QString toolTip;
     QList<TrayMenuItem> menu;
