@@ -20,6 +20,7 @@ class UnreadNotifier : public state::Notifier<int> {
     int build(state::Ref ref) override;
     /// Told by the conversation view as it scrolls.
     void setNewestInView(bool inView);
+    [[nodiscard]] bool newestInView() const { return newestInView_; }
     void clear();
 
   private:
