@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <services/platform_services.h>
+#include <services/tray_notifications.h>
 
 #include "host_window.h"
 #include "main.h"
@@ -30,7 +31,10 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     QtPreferences preferences;
     QtSecureStore secureStore(QStringLiteral("Mireon"));
     QtTray tray;
-    QtNotifications notifications;
+    QtNotifications busNotifications;
+    services::TrayNotifications trayNotifications(tray);
+    auto& notifications =
+        services::chooseNotifications(QtNotifications::serviceAnswers(), busNotifications, trayNotifications);
     services::PlatformServices platform{windowManager, preferences, secureStore, tray, notifications};
 
     MiStartup startup(platform);

@@ -36,6 +36,13 @@ QString escapeMarkup(const QString& text) {
 
 QtNotifications::QtNotifications(QObject* parent) : Notifications(parent) {}
 
+bool QtNotifications::serviceAnswers() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(kService).value();
+}
+
 QCoro::Task<> QtNotifications::initialize() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

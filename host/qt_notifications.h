@@ -11,6 +11,9 @@ class QtNotifications : public services::Notifications {
   public:
     explicit QtNotifications(QObject* parent = nullptr);
 
+    /// Whether a notification service has claimed its name on the session bus.
+    [[nodiscard]] static bool serviceAnswers();
+
     QCoro::Task<> initialize() override;
     QCoro::Task<> show(int id, QString title, QString body) override;
 

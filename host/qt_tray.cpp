@@ -1,6 +1,9 @@
 #include "qt_tray.h"
 
 #include <QIcon>
+#include <QPixmap>
+
+#include <services/service_error.h>
 
 QtTray::QtTray(QObject* parent) : Tray(parent) {}
 
@@ -18,6 +21,7 @@ QSystemTrayIcon& QtTray::icon() {
             if (reason == QSystemTrayIcon::Trigger)
                 emit leftButtonDown();
         });
+        connect(icon_, &QSystemTrayIcon::messageClicked, this, &Tray::messageClicked);
     }
     return *icon_;
 }
@@ -27,6 +31,13 @@ void QtTray::setIcon(const QString& path, bool isTemplate) {
     image.setIsMask(isTemplate);
     icon().setIcon(image);
     icon().show();
+}
+
+void QtTray::setIconImage(const QImage& image, bool isTemplate) {
+    QIcon icon(QPixmap::fromImage(image));
+    icon.setIsMask(isTemplate);
+    this->icon().setIcon(icon);
+    this->icon().show();
 }
 
 void QtTray::setToolTip(const QString& text) { icon().setToolTip(text); }
@@ -49,6 +60,13 @@ void QtTray::setMenu(const QList<services::TrayMenuItem>& items) {
 void QtTray::popUpMenu() {
     if (menu_ && icon_)
         menu_->popup(icon_->geometry().center());
+}
+
+void QtTray::showMessage(const QString& title, const QString& body) {
+    // A message needs a visible icon to come from; without one it is lost.
+    if (!icon_ || !icon_->isVisible())
+        throw services::ServiceError("no tray icon to show a message from");
+    icon_->showMessage(title, body, icon_->icon());
 }
 
 void QtTray::destroy() {

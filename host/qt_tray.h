@@ -16,9 +16,11 @@ class QtTray : public services::Tray {
 
     [[nodiscard]] bool isAvailable() const override;
     void setIcon(const QString& path, bool isTemplate) override;
+    void setIconImage(const QImage& image, bool isTemplate) override;
     void setToolTip(const QString& text) override;
     void setMenu(const QList<services::TrayMenuItem>& items) override;
     void popUpMenu() override;
+    void showMessage(const QString& title, const QString& body) override;
     void destroy() override;
 
   private:

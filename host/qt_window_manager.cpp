@@ -57,6 +57,8 @@ void QtWindowManager::focus() {
 bool QtWindowManager::isVisible() const { return window_.isVisible(); }
 bool QtWindowManager::isMinimized() const { return window_.isMinimized(); }
 bool QtWindowManager::isFocused() const { return window_.isActiveWindow(); }
+void QtWindowManager::setTitle(const QString& title) { window_.setWindowTitle(title); }
+
 void QtWindowManager::setPreventClose(bool prevent) { window_.setPreventClose(prevent); }
 bool QtWindowManager::isPreventClose() const { return window_.preventClose(); }
 

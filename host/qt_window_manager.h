@@ -17,6 +17,7 @@ class QtWindowManager : public services::WindowManager {
     void show() override;
     void hide() override;
     void focus() override;
+    void setTitle(const QString& title) override;
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] bool isMinimized() const override;
     [[nodiscard]] bool isFocused() const override;

@@ -14,6 +14,7 @@
 #include "lock/pin_screen.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
+#include "notify/unread.h"
 
 namespace {
 QWidget* loadingPage() {
@@ -54,6 +55,7 @@ void MiGate::_build(state::WidgetWatcher& w) {
         return;
     }
     w.watch(chatNotifyProvider);
+    w.watch(unreadTitleProvider);
     w.watch(trayProvider);
 
     // Only a finished check that found no PIN sends the user to the setup;

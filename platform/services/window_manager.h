@@ -41,6 +41,7 @@ class WindowManager : public QObject {
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
+    virtual void setTitle(const QString& title) = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
     [[nodiscard]] virtual bool isMinimized() const = 0;
     [[nodiscard]] virtual bool isFocused() const = 0;

@@ -8,6 +8,7 @@
 #include "chat/chat_repository.h"
 #include "core/pending_writes.h"
 #include "core/supabase.h"
+#include "notify/unread.h"
 #include "session/session_providers.h"
 
 namespace {
@@ -457,6 +458,7 @@ void ChatNotifier::markRead() {
     if (!_coupleId || !userId)
         return;
     _repo()->markRead(MiInstant::now(), *_coupleId, *userId);
+    ref().container().notifier(unreadProvider).clear(); // read up to now, here too
 }
 
 std::optional<QString> ChatNotifier::sendRefusal() const {

@@ -43,6 +43,7 @@
 #include "chat/widgets/search_bar.h"
 #include "core/image_cache_provider.h"
 #include "lock/lock_providers.h"
+#include "notify/unread.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
@@ -714,6 +715,10 @@ void MiChatScreen::_onScroll() {
     const auto visible = list_->visibleIndices();
     if (visible.last < 0)
         return;
+    try {
+        container_.notifier(unreadProvider).setNewestInView(visible.first == 0);
+    } catch (...) {
+    }
     const int n = thread_->messageCount();
     if (n == 0)
         return;

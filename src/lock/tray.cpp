@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <services/platform_services.h>
@@ -12,6 +13,9 @@
 #include "core/pending_writes.h"
 #include "core/platform_provider.h"
 #include "lock/lock_providers.h"
+#include "lock/tray_badge.h"
+#include "notify/unread.h"
+#include "theme/mi_theme.h"
 
 namespace {
 const QString kOpen = QStringLiteral("open");
@@ -56,6 +60,24 @@ void MiTray::start() {
         tray_.setToolTip(QStringLiteral("미레온"));
         _menu();
     } catch (...) { // an icon that cannot be shown leaves the window as it is
+    }
+    try {
+        if (container_)
+            container_->listen(unreadProvider, this, [this](int count) { _showCount(count); });
+    } catch (...) { // no count to follow: the icon stays plain
+    }
+}
+
+void MiTray::_showCount(int count) {
+    if (!started_)
+        return;
+    try {
+        // The badge needs its colours, so it is no template; the plain icon is.
+        if (count > 0)
+            tray_.setIconImage(miTrayBadge(QImage(kIconPath), count, miTheme(nullptr)), false);
+        else
+            tray_.setIcon(kIconPath, true);
+    } catch (...) {
     }
 }
 
@@ -131,6 +153,7 @@ void MiTray::dispose() {
     disconnect(&windowManager_, nullptr, this, nullptr);
     if (!started_)
         return;
+    started_ = false; // no badge brings the icon back
     try {
         tray_.destroy();
     } catch (...) {

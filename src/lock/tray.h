@@ -41,6 +41,7 @@ class MiTray : public QObject {
     void _onMenuItem(const QString& key);
     void _onWindowClose();
     void _bringForward();
+    void _showCount(int count);
 
     services::Tray& tray_;
     services::WindowManager& windowManager_;

@@ -12,6 +12,7 @@
 
 #include <state/state.h>
 #include <state/widget_watcher.h>
+#include <ui/window_shape.h>
 
 #include "auth/auth_repository.h"
 #include "lock/lock_providers.h"
@@ -204,7 +205,9 @@ class MiSettingsDialog::ActionRow : public QAbstractButton {
 MiSettingsDialog::MiSettingsDialog(state::Container& container, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
     setModal(true);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded corners: translucent where the window system composites, else
+    // a shape mask (an X server without a compositor paints them black).
+    ui::roundWindow(this, kDialogRadius);
     setWindowTitle(QStringLiteral("설정"));
     setFixedWidth(kMaxWidth);
     auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include <services/fakes/fake_tray.h>
 #include <services/fakes/fake_window_manager.h>
 #include <services/platform_services.h>
+#include <services/tray_notifications.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
@@ -17,9 +18,12 @@
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 #include "lock/lock_providers.h"
+#include "lock/tray.h"
 #include "notify/notifier.h"
+#include "notify/unread.h"
 #include "server_fixture.h"
 #include "settings/pc_settings.h"
+#include "theme/mi_theme.h"
 
 using namespace services::fakes;
 
@@ -35,6 +39,9 @@ class NotificationsTest : public QObject {
     FakeTray tray;
     FakeNotifications notifications;
     services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+    // The same desktop without a notification service on the bus.
+    ::services::TrayNotifications trayNotifications{tray};
+    ::services::PlatformServices trayServices{window, preferences, secureStore, tray, trayNotifications};
     std::unique_ptr<supabase::Client> client;
     std::unique_ptr<state::Container> container;
 
@@ -55,9 +62,10 @@ class NotificationsTest : public QObject {
         QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
     }
     // A fresh app run, signed in as "나", with the conversation loaded.
-    void startApp() {
+    void startApp(::services::PlatformServices* platform = nullptr) {
         container.reset();
         client.reset();
+        tray.messages.clear();
         notifications.shown.clear();
         notifications.initializations = 0;
         supabase::ClientOptions options;
@@ -66,8 +74,9 @@ class NotificationsTest : public QObject {
         client = std::make_unique<supabase::Client>(options);
         const auto session = server.session(QStringLiteral("me"));
         QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&services), supabaseProvider.overrideWithValue(client.get())});
+        container = std::make_unique<state::Container>(
+            std::vector<state::Override>{platformProvider.overrideWithValue(platform ? platform : &services),
+                                         supabaseProvider.overrideWithValue(client.get())});
         (void)container->read(chatNotifyProvider);
         QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 10000));
         QVERIFY(QTest::qWaitFor([this] { return container->notifier(chatProvider).hasChannel(); }, 5000));
@@ -179,7 +188,115 @@ class NotificationsTest : public QObject {
         QTest::qWait(300);
         QCOMPARE(notifications.shown.size(), 1);
     }
+
+    // Where no notification service answers on the bus, the tray icon's
+    // message carries the same texts under the same rules, and a click on it
+    // brings the window forward.
+    void withoutABusServiceTheTrayMessageCarriesThem() {
+        QTest::ignoreMessage(QtInfoMsg,
+                             "no notification service on the session bus; notifications go through the tray icon");
+        QCOMPARE(&::services::chooseNotifications(false, notifications, trayNotifications),
+                 static_cast<::services::Notifications*>(&trayNotifications));
+        QTest::ignoreMessage(QtInfoMsg, "notifications go through the desktop notification service");
+        QCOMPARE(&::services::chooseNotifications(true, notifications, trayNotifications),
+                 static_cast<::services::Notifications*>(&notifications));
+
+        startApp(&trayServices);
+        QVERIFY(arrived(partnerSays(QStringLiteral("오늘 몇 시에 끝나?"))));
+        QTRY_COMPARE(tray.messages.size(), 1);
+        QCOMPARE(tray.messages[0].title, QStringLiteral("미레온"));
+        QCOMPARE(tray.messages[0].body, QStringLiteral("오늘 몇 시에 끝나?"));
+
+        container->notifier(pcSettingsProvider).setNotifyBody(false);
+        QVERIFY(arrived(partnerSays(QStringLiteral("내용 숨김"))));
+        QTRY_COMPARE(tray.messages.size(), 2);
+        QCOMPARE(tray.messages[1].body, QStringLiteral("새 메시지가 왔어요"));
+
+        container->notifier(pcSettingsProvider).setNotifyBody(true);
+        window.focused = true;
+        container->notifier(lockedProvider).lock();
+        QVERIFY(arrived(partnerSays(QStringLiteral("잠금 중"))));
+        QTRY_COMPARE(tray.messages.size(), 3);
+        QCOMPARE(tray.messages[2].body, QStringLiteral("새 메시지가 왔어요"));
+        QCOMPARE(notifications.shown.size(), 0); // nothing went the other way
+
+        window.visible = false;
+        window.focused = false;
+        emit tray.messageClicked();
+        QVERIFY(window.visible && window.focused);
+        QVERIFY(container->read(lockedProvider)); // the lock screen stays over it
+
+        // No tray either: nothing is shown and nothing breaks.
+        tray.available = false;
+        startApp(&trayServices);
+        QVERIFY(arrived(partnerSays(QStringLiteral("아무도 못 봐"))));
+        QTest::qWait(200);
+        QCOMPARE(tray.messages.size(), 0);
+        tray.available = true;
+    }
+
+    // The partner's messages count while the window is hidden, not active or
+    // locked; the count shows in the title and on the tray icon, and goes
+    // back to 0 once the window is active with the newest message in view.
+    void theUnreadCountFollowsWhatTheUserHasNotSeen() {
+        preferences.values.insert(QStringLiteral("pc_notify"), false); // the count does not depend on it
+        startApp();
+        (void)container->read(unreadTitleProvider);
+        MiTray miTray(tray, window, *container, [](int) {});
+        miTray.start();
+        auto& unread = container->notifier(unreadProvider);
+        const auto count = [this] { return container->read(unreadProvider); };
+
+        window.visible = false;
+        QVERIFY(arrived(partnerSays(QStringLiteral("하나"))));
+        QVERIFY(arrived(partnerSays(QStringLiteral("둘"))));
+        QTRY_COMPARE(count(), 2);
+        QCOMPARE(window.title, QStringLiteral("(2) 미레온"));
+        QVERIFY(!tray.iconImage.isNull());
+        QVERIFY(!tray.iconIsTemplate);
+        const QColor accent = miTheme(nullptr).colors.accent;
+        const QImage badge = tray.iconImage;
+        QCOMPARE(badge.pixelColor(badge.width() - badge.height() * 0.3, badge.height() * 0.1).rgb(), accent.rgb());
+
+        // Own sends and deleted messages are not the partner's news.
+        QCoro::waitFor(container->notifier(chatProvider).send(QStringLiteral("내 말"), false));
+        QTest::qWait(300);
+        QCOMPARE(count(), 2);
+
+        // Active, but scrolled up in the history: still unread.
+        unread.setNewestInView(false);
+        window.visible = true;
+        window.focused = true;
+        emit window.focusChanged(true);
+        QCOMPARE(count(), 2);
+        // While active, new messages do not count.
+        QVERIFY(arrived(partnerSays(QStringLiteral("셋"))));
+        QTest::qWait(200);
+        QCOMPARE(count(), 2);
+        unread.setNewestInView(true);
+        QCOMPARE(count(), 0);
+        QCOMPARE(window.title, QStringLiteral("미레온"));
+        QVERIFY(tray.iconImage.isNull());
+        QCOMPARE(tray.iconPath, MiTray::kIconPath);
+        QVERIFY(tray.iconIsTemplate);
+
+        // Locked counts even in front; unlocking with the newest in view clears.
+        container->notifier(lockedProvider).lock();
+        QVERIFY(arrived(partnerSays(QStringLiteral("넷"))));
+        QTRY_COMPARE(count(), 1);
+        container->notifier(lockedProvider).unlock();
+        QCOMPARE(count(), 0);
+
+        // Minimised, then a reply (which writes the read mark) clears it too.
+        window.minimized = true;
+        QVERIFY(arrived(partnerSays(QStringLiteral("다섯"))));
+        QTRY_COMPARE(count(), 1);
+        QCOMPARE(window.title, QStringLiteral("(1) 미레온"));
+        container->notifier(chatProvider).markRead();
+        QCOMPARE(count(), 0);
+        miTray.dispose();
+    }
 };
 
-QTEST_GUILESS_MAIN(NotificationsTest)
+QTEST_MAIN(NotificationsTest)
 #include "tst_notifications.moc"

@@ -16,6 +16,7 @@
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "lock/lock_providers.h"
+#include "notify/unread.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
 
@@ -368,6 +369,19 @@ class ChatScreenTest : public QObject {
         QTRY_COMPARE(f.list()->rows()->count(), 37);
         QVERIFY(f.list()->isAtBottom());
         QCOMPARE(f.list()->visibleIndices().first, 0);
+    }
+
+    // The unread count learns from the thread whether the newest message is
+    // in view: scrolled up into the history it is not.
+    void tellsTheUnreadCountWhetherTheNewestIsInView() {
+        gState = chatWith(history(30));
+        Fixture f;
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        auto& unread = f.container.notifier(unreadProvider);
+        f.list()->setScrollOffset(300);
+        QTRY_VERIFY(!unread.newestInView());
+        f.list()->scrollToBottom(false);
+        QTRY_VERIFY(unread.newestInView());
     }
 
     void optimisticMessageReplacedInPlace() {

@@ -11,6 +11,7 @@
 #include <services/fakes/fake_window_manager.h>
 #include <services/platform_services.h>
 #include <state/state.h>
+#include <ui/window_shape.h>
 
 #include "auth/auth_repository.h"
 #include "core/platform_provider.h"
@@ -159,6 +160,44 @@ class SettingsSheetTest : public QObject {
         QVERIFY(!QCoro::waitFor(f.container.read(lockStoreProvider)->isSet()));
         QTRY_VERIFY(f.container.read(pinSetProvider).isData());
         QVERIFY(!f.container.read(pinSetProvider).value());
+    }
+
+    // On an X server without a compositor translucent corners show black, so
+    // the dialog takes a mask of its rounded outline instead, following its
+    // size; where windows composite it stays translucent and unmasked.
+    void theCornersAreCutWhereNothingComposites() {
+        ui::setTranslucencyCheck([] { return false; });
+        {
+            Fixture f;
+            auto* sheet = f.open();
+            QVERIFY(sheet);
+            QVERIFY(!sheet->testAttribute(Qt::WA_TranslucentBackground));
+            QRect r = sheet->rect();
+            QVERIFY(!sheet->mask().isEmpty());
+            for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                QVERIFY2(!sheet->mask().contains(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+            QVERIFY(sheet->mask().contains(r.center()));
+            QVERIFY(sheet->mask().contains(QPoint(r.center().x(), 1)));
+            QVERIFY(sheet->mask().contains(QPoint(1, r.center().y())));
+
+            sheet->resize(r.width(), r.height() + 60);
+            r = sheet->rect();
+            QVERIFY(sheet->mask().contains(QPoint(r.center().x(), r.bottom() - 1)));
+            QVERIFY(!sheet->mask().contains(r.bottomRight()));
+            sheet->reject();
+            QTRY_VERIFY(f.closed);
+        }
+        ui::setTranslucencyCheck([] { return true; });
+        {
+            Fixture f;
+            auto* sheet = f.open();
+            QVERIFY(sheet);
+            QVERIFY(sheet->testAttribute(Qt::WA_TranslucentBackground));
+            QVERIFY(sheet->mask().isEmpty());
+            sheet->reject();
+            QTRY_VERIFY(f.closed);
+        }
+        ui::setTranslucencyCheck({});
     }
 };
 

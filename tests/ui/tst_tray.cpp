@@ -10,6 +10,8 @@
 #include "core/tracked_secure_store.h"
 #include "lock/lock_providers.h"
 #include "lock/tray.h"
+#include "lock/tray_badge.h"
+#include "theme/mi_theme.h"
 
 using namespace services::fakes;
 
@@ -123,6 +125,28 @@ class TrayTest : public QObject {
         f.window.pressClose();
         QVERIFY(f.window.destroyed);
         QVERIFY(!f.locked());
+    }
+
+    // The badge sits in the top-right corner in the accent colour, grows for
+    // "99+" and leaves the rest of the icon alone; no count, no badge.
+    void theBadgeShowsTheCount() {
+        const QImage icon(MiTray::kIconPath);
+        const auto& theme = miTheme(nullptr);
+        QCOMPARE(miTrayBadge(icon, 0, theme), icon);
+        const auto discWidth = [&](const QImage& image) { // of the accent run along the disc's top
+            const int y = image.height() / 10;
+            int run = 0;
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == QColor(theme.colors.accent).rgb())
+                    ++run;
+            return run;
+        };
+        const QImage three = miTrayBadge(icon, 3, theme);
+        const QImage many = miTrayBadge(icon, 120, theme);
+        QCOMPARE(three.size(), icon.size());
+        QVERIFY(discWidth(three) > 0);
+        QVERIFY(discWidth(many) > discWidth(three));
+        QCOMPARE(three.pixelColor(0, icon.height() - 1), icon.pixelColor(0, icon.height() - 1));
     }
 };
 

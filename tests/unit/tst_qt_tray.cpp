@@ -5,6 +5,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <services/service_error.h>
+
 #include "qt_tray.h"
 
 class QtTrayTest : public QObject {
@@ -31,7 +33,14 @@ class QtTrayTest : public QObject {
         emit icon->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(left.count(), 1);
 
+        // A click on the icon's message is what stands for a notification's.
+        QSignalSpy message(&tray, &services::Tray::messageClicked);
+        emit icon->messageClicked();
+        QCOMPARE(message.count(), 1);
+
         tray.destroy();
+        QVERIFY_THROWS_EXCEPTION(services::ServiceError,
+                                 tray.showMessage(QStringLiteral("미레온"), QStringLiteral("안녕")));
         QVERIFY(!tray.findChild<QSystemTrayIcon*>());
     }
 };

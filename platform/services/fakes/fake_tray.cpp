@@ -13,6 +13,14 @@ void FakeTray::command(const QString& name) {
 void FakeTray::setIcon(const QString& path, bool isTemplate) {
     command(QStringLiteral("setIcon"));
     iconPath = path;
+    iconImage = QImage();
+    iconIsTemplate = isTemplate;
+    destroyed = false;
+}
+
+void FakeTray::setIconImage(const QImage& image, bool isTemplate) {
+    command(QStringLiteral("setIconImage"));
+    iconImage = image;
     iconIsTemplate = isTemplate;
     destroyed = false;
 }
@@ -28,6 +36,11 @@ void FakeTray::setMenu(const QList<TrayMenuItem>& items) {
 }
 
 void FakeTray::popUpMenu() { command(QStringLiteral("popUpMenu")); }
+
+void FakeTray::showMessage(const QString& title, const QString& body) {
+    command(QStringLiteral("showMessage"));
+    messages.append({title, body});
+}
 
 void FakeTray::destroy() {
     command(QStringLiteral("destroy"));

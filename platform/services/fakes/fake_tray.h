@@ -14,9 +14,11 @@ class FakeTray : public Tray {
 
     [[nodiscard]] bool isAvailable() const override { return available; }
     void setIcon(const QString& path, bool isTemplate) override;
+    void setIconImage(const QImage& image, bool isTemplate) override;
     void setToolTip(const QString& text) override;
     void setMenu(const QList<TrayMenuItem>& items) override;
     void popUpMenu() override;
+    void showMessage(const QString& title, const QString& body) override;
     void destroy() override;
 
     CallLog ownLog;
@@ -25,9 +27,15 @@ class FakeTray : public Tray {
     bool fail = false;
     bool destroyed = false;
     QString iconPath;
+    QImage iconImage; ///< null while the icon comes from `iconPath`
     bool iconIsTemplate = false;
     QString toolTip;
     QList<TrayMenuItem> menu;
+    struct Message {
+        QString title;
+        QString body;
+    };
+    QList<Message> messages;
 
   private:
     void command(const QString& name);

@@ -63,6 +63,11 @@ void FakeWindowManager::focus() {
     focused = true;
 }
 
+void FakeWindowManager::setTitle(const QString& text) {
+    command(QStringLiteral("setTitle"));
+    title = text;
+}
+
 bool FakeWindowManager::isVisible() const {
     query(QStringLiteral("isVisible"));
     return visible;

@@ -23,6 +23,7 @@ class FakeWindowManager : public WindowManager {
     void show() override;
     void hide() override;
     void focus() override;
+    void setTitle(const QString& title) override;
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] bool isMinimized() const override;
     [[nodiscard]] bool isFocused() const override;
@@ -38,6 +39,7 @@ class FakeWindowManager : public WindowManager {
     CallLog* log;
     std::optional<WindowOptions> appliedOptions;
     QRectF currentBounds{0, 0, 420, 760};
+    QString title;
     bool visible = false;
     bool minimized = false;
     bool focused = false;
