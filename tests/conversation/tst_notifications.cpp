@@ -294,6 +294,11 @@ class NotificationsTest : public QObject {
         QCOMPARE(window.title, QStringLiteral("(1) 미레온"));
         container->notifier(chatProvider).markRead();
         QCOMPARE(count(), 0);
+        // The read mark's write ends before the test does (nothing left in flight).
+        const QString reads = QStringLiteral("/rest/v1/message_reads?select=read_at&user_id=eq.") +
+                              ids.value(QStringLiteral("me")).toString();
+        QTRY_VERIFY(!server.get(reads, partnerToken).array().isEmpty());
+        QTest::qWait(100);
         miTray.dispose();
     }
 };

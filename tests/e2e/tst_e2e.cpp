@@ -393,9 +393,11 @@ class EndToEndTest : public QObject {
         QFile log(logPath_);
         QVERIFY(log.open(QIODevice::ReadOnly));
         // Xvfb has no keyring: the client says once that it keeps the session in
-        // the preferences instead. Anything else in the terminal is a fault.
+        // the preferences instead; nor a notification service: the app says once
+        // that the tray carries them. Anything else in the terminal is a fault.
         const QStringList allowed{QStringLiteral("warning mireo.supabase.auth: secure store unavailable"),
-                                  QStringLiteral("warning mireo.supabase.auth: secure store refused the session")};
+                                  QStringLiteral("warning mireo.supabase.auth: secure store refused the session"),
+                                  QStringLiteral("info mireo.notifications: no notification service on the session bus")};
         QStringList unexpected;
         for (const auto& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (std::none_of(allowed.begin(), allowed.end(), [&](const QString& a) { return line.startsWith(a); }))
