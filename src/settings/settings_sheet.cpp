@@ -20,6 +20,7 @@
 #include "lock/pin_screen.h"
 #include "settings/pc_settings.h"
 #include "theme/mi_theme.h"
+#include "widgets/mi_card.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -85,27 +86,14 @@ class Group : public QWidget {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
         layout->addWidget(new MiText(title, &MiType::label, &MiColors::inkSoft, this));
-        card = new Card(this);
+        card = new MiCard(kCardRadius, this);
         cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(4, 4, 4, 4);
         cardLayout->setSpacing(0);
         layout->addWidget(card);
         layout->addWidget(new MiText(footnote, &MiType::micro, &MiColors::inkFaint, this));
     }
-    class Card : public QWidget {
-      public:
-        using QWidget::QWidget;
-
-      protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(miColors(this).fill.toQColor());
-            p.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-        }
-    };
-    Card* card;
+    MiCard* card;
     QVBoxLayout* cardLayout;
 };
 class Relay : public QObject {
