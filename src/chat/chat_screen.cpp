@@ -1,80 +1,50 @@
 #include "chat_screen.h"
 
 #include <algorithm>
-#include <unordered_map>
 
-#include <QAbstractButton>
 #include <QClipboard>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
-#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTextBoundaryFinder>
-#include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <state/state.h>
 #include <state/widget_watcher.h>
-#include <supabase/storage_path.h>
 #include <ui/busy_indicator.h>
-#include <ui/image_cache.h>
 #include <ui/indexed_list_view.h>
 
 #include "auth/auth_providers.h"
 #include "auth/auth_repository.h"
 #include "chat/chat_providers.h"
-#include "chat/chat_repository.h"
 #include "chat/sticker_providers.h"
+#include "chat/widgets/assistant_badge.h"
 #include "chat/widgets/chat_thread.h"
+#include "chat/widgets/chat_top_bar.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
+#include "chat/widgets/message_menu.h"
 #include "chat/widgets/search_bar.h"
-#include "core/image_cache_provider.h"
+#include "chat/widgets/side_pane.h"
+#include "chat/widgets/thread_image_loader.h"
+#include "chat/widgets/thread_view.h"
 #include "lock/lock_providers.h"
 #include "notify/unread.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
 #include "update/update_banner.h"
-#include "widgets/mi_icon_button.h"
 #include "widgets/mi_text.h"
 
 namespace {
-constexpr int kTopBarHeight = 56;
-constexpr int kBarIcon = 19;
-constexpr int kBarButton = 34;
-constexpr int kAvatarRadius = 14;
-constexpr int kSideAvatarRadius = 18;
 constexpr auto kJumpScrollTimeout = std::chrono::milliseconds(2000);
-constexpr int kBadgePadH = 8;
-constexpr int kBadgePadV = 3;
-constexpr int kBadgeMark = 14;
-const QString kNoPartnerName = QStringLiteral("연결 중…");
-const QString kDefaultAiName = QStringLiteral("비서");
-const QString kResend = QStringLiteral("다시 보내기");
-const QString kDiscard = QStringLiteral("삭제");
 const QString kCannotSend = QStringLiteral("지금은 보낼 수 없어요.");
-
-QString firstGrapheme(const QString& text) {
-    if (text.isEmpty())
-        return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const auto end = finder.toNextBoundary();
-    return end > 0 ? text.left(end) : text.left(1);
-}
-
+static_assert(MiChatSidePane::kWidth == MiChatScreen::kSidePaneWidth);
 } // namespace
 
 std::optional<QString> MiHighlightNotifier::build(state::Ref /*ref*/) {
@@ -89,331 +59,7 @@ void MiHighlightNotifier::clearIf(const QString& id) {
 }
 const state::NotifierProvider<MiHighlightNotifier> miHighlightProvider{"miHighlightProvider"};
 
-// ---- pieces of the top bar and side pane -------------------------------------
-
-/// A round avatar holding the partner's first character.
-class MiChatScreen::Avatar : public QWidget {
-  public:
-    Avatar(int radius, MiTextStyle (*style)(), QWidget* parent) : QWidget(parent), style_(style) {
-        setFixedSize(2 * radius, 2 * radius);
-    }
-    void setText(const QString& text) {
-        text_ = text;
-        update();
-    }
-    [[nodiscard]] QString text() const { return text_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& theme = miTheme(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme.colors.accentTint.toQColor());
-        p.drawEllipse(QRectF(rect()));
-        p.setPen(theme.colors.accent.toQColor());
-        p.setFont(theme.fontFor(style_()));
-        p.drawText(rect(), Qt::AlignCenter, text_);
-    }
-
-  private:
-    MiTextStyle (*style_)();
-    QString text_ = QStringLiteral("?");
-};
-
-/// A compact icon button whose tooltip is its label.
-class MiChatScreen::BarButton : public MiIconButton {
-  public:
-    enum class Icon { search, photos, lock, settings };
-    BarButton(Icon icon, const QString& label, QWidget* parent)
-        : MiIconButton(label, kBarButton, parent), icon_(icon) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& c = miColors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.fill.toQColor());
-            p.drawEllipse(QRectF(rect()));
-        }
-        const qreal s = kBarIcon;
-        const QRectF box(QRectF(rect()).center() - QPointF(s / 2, s / 2), QSizeF(s, s));
-        QPen pen(c.inkSoft.toQColor(), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        switch (icon_) {
-        case Icon::search:
-            p.drawEllipse(QRectF(box.left() + 1, box.top() + 1, s * 0.62, s * 0.62));
-            p.drawLine(QPointF(box.left() + s * 0.58, box.top() + s * 0.58), box.bottomRight() - QPointF(1, 1));
-            break;
-        case Icon::photos: {
-            const QRectF frame = box.adjusted(1, 2.5, -1, -2.5);
-            p.drawRoundedRect(frame, 3, 3);
-            QPainterPath hills;
-            hills.moveTo(frame.left() + 2, frame.bottom() - 2);
-            hills.lineTo(frame.left() + s * 0.35, frame.center().y());
-            hills.lineTo(frame.left() + s * 0.55, frame.bottom() - 4);
-            hills.lineTo(frame.left() + s * 0.7, frame.center().y() + 1.5);
-            hills.lineTo(frame.right() - 2, frame.bottom() - 2);
-            p.drawPath(hills);
-            p.drawEllipse(QPointF(frame.right() - 4.5, frame.top() + 4), 1.5, 1.5);
-            break;
-        }
-        case Icon::lock: {
-            const QRectF body(box.left() + 2.5, box.top() + s * 0.45, s - 5, s * 0.5);
-            p.drawRoundedRect(body, 2.5, 2.5);
-            p.drawArc(QRectF(box.center().x() - s * 0.25, box.top() + 1, s * 0.5, s * 0.75), 0, 180 * 16);
-            p.drawLine(QPointF(box.center().x() - s * 0.25, box.top() + 1 + s * 0.375),
-                       QPointF(box.center().x() - s * 0.25, body.top()));
-            p.drawLine(QPointF(box.center().x() + s * 0.25, box.top() + 1 + s * 0.375),
-                       QPointF(box.center().x() + s * 0.25, body.top()));
-            break;
-        }
-        case Icon::settings: {
-            const QPointF c0 = box.center();
-            for (int i = 0; i < 8; ++i) {
-                p.save();
-                p.translate(c0);
-                p.rotate(i * 45);
-                p.drawLine(QPointF(0, -s * 0.32), QPointF(0, -s * 0.47));
-                p.restore();
-            }
-            p.drawEllipse(c0, s * 0.3, s * 0.3);
-            p.drawEllipse(c0, s * 0.12, s * 0.12);
-            break;
-        }
-        }
-    }
-
-  private:
-    Icon icon_;
-};
-
-/// The assistant's status pill: its name, and "쉬는 중" while switched off.
-class MiChatScreen::AssistantBadge : public QWidget {
-  public:
-    explicit AssistantBadge(QWidget* parent) : QWidget(parent) {}
-    void set(const QString& name, bool enabled) {
-        name_ = name;
-        enabled_ = enabled;
-        const QString tip = QStringLiteral("비서 ") + name + (enabled ? QString() : QStringLiteral(" — 쉬는 중"));
-        setToolTip(miPlainTip(tip));
-        setAccessibleName(tip);
-        updateGeometry();
-        update();
-    }
-    [[nodiscard]] QSize sizeHint() const override {
-        const auto& theme = miTheme(this);
-        const QFontMetricsF name(theme.fontFor(MiType::micro().withWeight(MiType::_w(700))));
-        qreal w = kBadgeMark + 5 + name.horizontalAdvance(name_);
-        if (!enabled_)
-            w += 4 + QFontMetricsF(theme.fontFor(MiType::micro().withWeight(MiType::_w(500))))
-                         .horizontalAdvance(QStringLiteral("쉬는 중"));
-        const int h = std::max<int>(kBadgeMark, static_cast<int>(std::ceil(MiType::micro().lineSpacing())));
-        return {static_cast<int>(std::ceil(w)) + 2 * kBadgePadH, h + 2 * kBadgePadV};
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& theme = miTheme(this);
-        const auto& c = theme.colors;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(enabled_ ? c.accent.withAlpha(0.12 * c.accent.a).toQColor() : c.fill.toQColor());
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        const QRectF mark(kBadgePadH, (height() - kBadgeMark) / 2.0, kBadgeMark, kBadgeMark);
-        p.save();
-        p.setOpacity(enabled_ ? 1.0 : 0.35);
-        miPaintAssistantMark(p, mark, c, false);
-        p.restore();
-        const QFont nameFont = theme.fontFor(MiType::micro().withWeight(MiType::_w(700)));
-        p.setFont(nameFont);
-        p.setPen(enabled_ ? c.accent.toQColor() : c.inkFaint.toQColor());
-        const qreal x = mark.right() + 5;
-        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
-        if (!enabled_) {
-            const qreal sx = x + QFontMetricsF(nameFont).horizontalAdvance(name_) + 4;
-            p.setFont(theme.fontFor(MiType::micro().withWeight(MiType::_w(500))));
-            p.setPen(c.inkFaint.toQColor());
-            p.drawText(QRectF(sx, 0, width() - sx, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("쉬는 중"));
-        }
-    }
-
-  private:
-    QString name_ = kDefaultAiName;
-    bool enabled_ = false;
-};
-
-class MiChatScreen::TopBar : public QWidget {
-  public:
-    TopBar(MiChatScreen* screen, QWidget* parent) : QWidget(parent) {
-        setFixedHeight(kTopBarHeight);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 0, 10, 1);
-        row->setSpacing(8);
-        partner_ = new QWidget(this);
-        auto* partnerRow = new QHBoxLayout(partner_);
-        partnerRow->setContentsMargins(0, 0, 0, 0);
-        partnerRow->setSpacing(10);
-        avatar_ = new Avatar(kAvatarRadius, &MiType::caption, partner_);
-        partnerRow->addWidget(avatar_);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(0);
-        name_ = new MiText(kNoPartnerName, &MiType::bodyStrong, &MiColors::ink, partner_);
-        name_->setWordWrap(false);
-        days_ = new MiText(QStringLiteral("함께"), &MiType::micro, &MiColors::inkFaint, partner_);
-        days_->setWordWrap(false);
-        names->addStretch();
-        names->addWidget(name_);
-        names->addWidget(days_);
-        names->addStretch();
-        partnerRow->addLayout(names, 1);
-        row->addWidget(partner_, 1);
-        row->addStretch(0);
-        badge_ = new AssistantBadge(this);
-        badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        row->addWidget(badge_, 0, Qt::AlignVCenter);
-        row->addSpacing(4);
-        auto add = [&](BarButton::Icon icon, const QString& label, auto action) {
-            auto* b = new BarButton(icon, label, this);
-            connect(b, &QAbstractButton::clicked, screen, action);
-            row->addWidget(b);
-        };
-        add(BarButton::Icon::search, QStringLiteral("대화 검색"), [screen] { screen->openSearch(); });
-        add(BarButton::Icon::photos, QStringLiteral("사진과 영상"), [screen] { emit screen->mediaRequested(); });
-        add(BarButton::Icon::lock, QStringLiteral("미레온 잠그기"),
-            [screen] { screen->container_.notifier(lockedProvider).lock(); });
-        add(BarButton::Icon::settings, QStringLiteral("설정"), [screen] { screen->_openSettings(); });
-    }
-
-    void set(const std::optional<MiProfile>& partner, const std::optional<MiCouple>& couple) {
-        avatar_->setText(partner ? firstGrapheme(partner->name) : QStringLiteral("?"));
-        fullName_ = partner ? partner->name : kNoPartnerName;
-        elideName();
-        const auto days = couple ? couple->daysTogether() : std::nullopt;
-        days_->setText(days ? QStringLiteral("%1일째 함께").arg(*days) : QStringLiteral("함께"));
-        badge_->set(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName,
-                    couple && couple->aiEnabled);
-    }
-    void setShowPartner(bool show) {
-        // The wide layout keeps the space empty so the buttons stay right.
-        partner_->setVisible(show);
-    }
-    [[nodiscard]] QStringList texts() const { return {avatar_->text(), fullName_, days_->text()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QWidget::resizeEvent(e);
-        elideName();
-    }
-    void paintEvent(QPaintEvent*) override {
-        const auto& c = miColors(this);
-        QPainter p(this);
-        p.fillRect(rect(), c.surface.toQColor());
-        p.fillRect(QRect(0, height() - 1, width(), 1), c.line.toQColor());
-    }
-
-  private:
-    void elideName() {
-        const int avail = std::max(40, name_->width());
-        name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, avail));
-        name_->setToolTip(miPlainTip(fullName_));
-    }
-
-    QWidget* partner_;
-    Avatar* avatar_;
-    MiText* name_;
-    MiText* days_;
-    AssistantBadge* badge_;
-    QString fullName_ = kNoPartnerName;
-};
-
-class MiChatScreen::SidePane : public QWidget {
-  public:
-    SidePane(MiChatScreen* screen, QWidget* parent) : QWidget(parent) {
-        setFixedWidth(kSidePaneWidth);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 20, 16, 16);
-        column->setSpacing(0);
-        column->addWidget(new MiText(QStringLiteral("미레온"), &MiType::title3, &MiColors::ink, this));
-        column->addSpacing(20);
-        card_ = new Card(this);
-        auto* row = new QHBoxLayout(card_);
-        row->setContentsMargins(14, 14, 14, 14);
-        row->setSpacing(10);
-        avatar_ = new Avatar(kSideAvatarRadius, &MiType::bodyStrong, card_);
-        row->addWidget(avatar_);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        name_ = new MiText(kNoPartnerName, &MiType::bodyStrong, &MiColors::ink, card_);
-        name_->setWordWrap(false);
-        names->addWidget(name_);
-        names->addWidget(new MiText(QStringLiteral("둘만의 대화"), &MiType::micro, &MiColors::inkFaint, card_));
-        row->addLayout(names, 1);
-        column->addWidget(card_);
-        column->addStretch(1);
-        auto* logout = new QPushButton(QStringLiteral("로그아웃"), this);
-        logout->setProperty("miVariant", QStringLiteral("text"));
-        logout->setCursor(Qt::PointingHandCursor);
-        connect(logout, &QPushButton::clicked, screen, [screen] { screen->_signOut(); });
-        column->addWidget(logout, 0, Qt::AlignLeft);
-    }
-    void set(const std::optional<MiProfile>& partner) {
-        avatar_->setText(partner ? firstGrapheme(partner->name) : QStringLiteral("?"));
-        const QString name = partner ? partner->name : kNoPartnerName;
-        name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, kSidePaneWidth - 100));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), miColors(this).surface.toQColor());
-    }
-
-  private:
-    class Card : public QWidget {
-      public:
-        using QWidget::QWidget;
-
-      protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(miColors(this).fill.toQColor());
-            p.drawRoundedRect(QRectF(rect()), 20, 20);
-        }
-    };
-    Card* card_;
-    Avatar* avatar_;
-    MiText* name_;
-};
-
 namespace {
-/// The list follows theme changes: new fonts and colours mean a new layout.
-class ThreadView : public ui::IndexedListView {
-  public:
-    using ui::IndexedListView::IndexedListView;
-    std::function<void()> onThemeChange;
-    std::function<bool()> onCopy;
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Copy) && onCopy && onCopy())
-            return;
-        ui::IndexedListView::keyPressEvent(event);
-    }
-    void changeEvent(QEvent* event) override {
-        ui::IndexedListView::changeEvent(event);
-        if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && onThemeChange)
-            onThemeChange();
-    }
-};
-
 QWidget* centred(QWidget* child) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -429,7 +75,8 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    sidePane_ = new SidePane(this, this);
+    sidePane_ = new MiChatSidePane(this);
+    connect(sidePane_, &MiChatSidePane::signOutRequested, this, [this] { _signOut(); });
     root->addWidget(sidePane_);
     sideLine_ = new QWidget(this);
     sideLine_->setFixedWidth(1);
@@ -458,7 +105,11 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     auto* conv = new QVBoxLayout(conversationPage_);
     conv->setContentsMargins(0, 0, 0, 0);
     conv->setSpacing(0);
-    topBar_ = new TopBar(this, conversationPage_);
+    topBar_ = new MiChatTopBar(conversationPage_);
+    connect(topBar_, &MiChatTopBar::searchRequested, this, [this] { openSearch(); });
+    connect(topBar_, &MiChatTopBar::mediaRequested, this, &MiChatScreen::mediaRequested);
+    connect(topBar_, &MiChatTopBar::lockRequested, this, [this] { container_.notifier(lockedProvider).lock(); });
+    connect(topBar_, &MiChatTopBar::settingsRequested, this, [this] { _openSettings(); });
     conv->addWidget(topBar_);
     // Shows itself only while an update is available.
     conv->addWidget(new MiUpdateBanner(container_, conversationPage_));
@@ -467,7 +118,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     empty->setAlignment(Qt::AlignCenter);
     emptyPage_ = centred(empty);
     threadStack_->addWidget(emptyPage_);
-    auto* view = new ThreadView(threadStack_);
+    auto* view = new MiThreadView(threadStack_);
     list_ = view;
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
@@ -475,6 +126,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
+    images_ = new MiThreadImageLoader(container_, thread_, this);
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
         if (text.isEmpty())
@@ -671,7 +323,7 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     errorText_->setText(notConnected ? kNotConnected : kLoadFailed);
     topBar_->set(partner, couple);
     sidePane_->set(partner);
-    thread_->setAiName(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName);
+    thread_->setAiName(miAssistantName(couple));
     thread_->setHighlight(w.watch(miHighlightProvider));
 
     if (chat.isLoading()) {
@@ -730,9 +382,9 @@ void MiChatScreen::_onScroll() {
         }
     }
     for (const auto& path : thread_->takeWantedPictures(visible.first, visible.last))
-        _loadPicture(path);
+        images_->loadPicture(path);
     for (const auto& url : thread_->takeWantedStickers(visible.first, visible.last))
-        _loadSticker(url);
+        images_->loadSticker(url);
 }
 
 QCoro::Task<> MiChatScreen::_jumpTo(MiMessagePtr message) {
@@ -809,82 +461,11 @@ QCoro::Task<> MiChatScreen::_signOut() {
     co_await auth->signOut();
 }
 
-QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
-    // A row's path that is no object of the bucket is never asked for: the
-    // picture has failed, rather than a box waiting for nothing.
-    if (!supabase::isObjectPath(path)) {
-        thread_->setPicture(path, QImage());
-        co_return;
-    }
-    QPointer<MiChatScreen> self(this);
-    std::shared_ptr<MiChatRepository> repo;
-    try {
-        repo = container_.read(chatRepositoryProvider);
-    } catch (...) {
-        co_return; // no backend: the placeholder stays
-    }
-    const std::optional<QString> url = co_await repo->mediaUrl(path);
-    if (!self || !url)
-        co_return;
-    const auto images = self->container_.read(imageCacheProvider);
-    images->load(QUrl(*url), self, [self, path](const QImage& image) {
-        if (self)
-            self->thread_->setPicture(path, image);
-    });
-}
-
-void MiChatScreen::_loadSticker(const QString& url) {
-    const auto images = container_.read(imageCacheProvider);
-    images->load(QUrl(url), this, [this, url](const QImage& image) { thread_->setStickerImage(url, image); });
-}
-
 void MiChatScreen::_openPicker(int index, const QPoint& globalPos) {
     if (index < 0 || index >= thread_->messageCount())
         return;
-    const MiMessagePtr message = thread_->messages()[index];
-    if (MiMessageBubble::formOf(*message) == MiMessageBubble::Form::deleted)
-        return;
-    QPointer<MiChatScreen> self(this);
-    if (message->sendState == MiSendState::failed) {
-        // Not stored, so nothing to react to: send it again or let it go.
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("miFailedMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(kResend, this, [self, message] {
-            if (!self)
-                return;
-            try {
-                auto& chat = self->container_.notifier(chatProvider);
-                if (const auto refusal = chat.sendRefusal())
-                    self->composer_->showNotice(*refusal);
-                else
-                    chat.resend(message);
-            } catch (...) {
-            }
-        });
-        menu->addAction(kDiscard, this, [self, message] {
-            if (!self)
-                return;
-            try {
-                self->container_.notifier(chatProvider).discard(message);
-            } catch (...) {
-            }
-        });
-        menu->popup(globalPos);
-        return;
-    }
-    auto* picker = new MiReactPicker(
-        [self, message](const QString& emoji) {
-            if (!self)
-                return;
-            try {
-                self->container_.notifier(chatProvider).react(message, emoji);
-            } catch (...) {
-            }
-        },
-        this);
-    picker->setObjectName(QStringLiteral("miReactPicker"));
-    picker->popupAt(globalPos);
+    miOpenMessageMenu(this, container_, thread_->messages()[index], globalPos,
+                      [this](const QString& notice) { composer_->showNotice(notice); });
 }
 
 void MiChatScreen::resizeEvent(QResizeEvent* event) {

@@ -30,7 +30,10 @@ class WidgetWatcher;
 namespace ui {
 class IndexedListView;
 } // namespace ui
+class MiChatSidePane;
 class MiChatThread;
+class MiChatTopBar;
+class MiThreadImageLoader;
 class MiChatSearchBar;
 class MiComposer;
 class MiMessageBubble;
@@ -102,19 +105,11 @@ class MiChatScreen : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    class TopBar;
-    class BarButton;
-    class Avatar;
-    class AssistantBadge;
-    class SidePane;
-
     void _build(state::WidgetWatcher& w);
     void _showPage(Page page);
     void _applyWidth();
     void _onScroll();
     void _openPicker(int index, const QPoint& globalPos);
-    QCoro::Task<> _loadPicture(QString path);
-    void _loadSticker(const QString& url);
     void _openSettings();
     QCoro::Task<> _signOut();
     void _keepClicksFromFocus(bool keep);
@@ -125,8 +120,9 @@ class MiChatScreen : public QWidget {
     MiChatThread* thread_ = nullptr;
     ui::IndexedListView* list_ = nullptr;
     MiComposer* composer_ = nullptr;
-    TopBar* topBar_ = nullptr;
-    SidePane* sidePane_ = nullptr;
+    MiThreadImageLoader* images_ = nullptr;
+    MiChatTopBar* topBar_ = nullptr;
+    MiChatSidePane* sidePane_ = nullptr;
     QWidget* sideLine_ = nullptr;
     QStackedWidget* column_ = nullptr;
     QStackedWidget* threadStack_ = nullptr;

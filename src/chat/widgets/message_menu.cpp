@@ -1,0 +1,67 @@
+#include "message_menu.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <state/state.h>
+
+#include "chat/chat_providers.h"
+#include "chat/widgets/message_bubble.h"
+
+namespace {
+const QString kResend = QStringLiteral("다시 보내기");
+const QString kDiscard = QStringLiteral("삭제");
+
+void openFailedMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message, const QPoint& globalPos,
+                    std::function<void(const QString&)> notice) {
+    // Not stored, so nothing to react to: send it again or let it go.
+    QPointer<QWidget> guard(parent);
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("miFailedMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(kResend, parent, [guard, &container, message, notice = std::move(notice)] {
+        if (!guard)
+            return;
+        try {
+            auto& chat = container.notifier(chatProvider);
+            if (const auto refusal = chat.sendRefusal())
+                notice(*refusal);
+            else
+                chat.resend(message);
+        } catch (...) {
+        }
+    });
+    menu->addAction(kDiscard, parent, [guard, &container, message] {
+        if (!guard)
+            return;
+        try {
+            container.notifier(chatProvider).discard(message);
+        } catch (...) {
+        }
+    });
+    menu->popup(globalPos);
+}
+} // namespace
+
+void miOpenMessageMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message,
+                       const QPoint& globalPos, std::function<void(const QString&)> notice) {
+    if (!message || MiMessageBubble::formOf(*message) == MiMessageBubble::Form::deleted)
+        return;
+    if (message->sendState == MiSendState::failed) {
+        openFailedMenu(parent, container, message, globalPos, std::move(notice));
+        return;
+    }
+    QPointer<QWidget> guard(parent);
+    auto* picker = new MiReactPicker(
+        [guard, &container, message](const QString& emoji) {
+            if (!guard)
+                return;
+            try {
+                container.notifier(chatProvider).react(message, emoji);
+            } catch (...) {
+            }
+        },
+        parent);
+    picker->setObjectName(QStringLiteral("miReactPicker"));
+    picker->popupAt(globalPos);
+}
