@@ -1,20 +1,15 @@
 #include "search_bar.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,237 +18,15 @@
 #include <ui/busy_indicator.h>
 
 #include "chat/chat_providers.h"
+#include "chat/widgets/search_field.h"
+#include "chat/widgets/search_icon_button.h"
 #include "theme/mi_theme.h"
-#include "widgets/mi_icon_button.h"
 #include "widgets/mi_text.h"
 
 namespace {
-constexpr int kRowPadH = 16;
-constexpr int kRowPadV = 12;
-constexpr int kDateGap = 12;
-constexpr int kMaxLines = 2;
 constexpr int kAreaPad = 16;
 constexpr int kSpinner = 18;
-constexpr int kButton = 34;
-
-qreal lineHeight(const QFont& font) {
-    return QFontMetricsF(font).height();
-}
 } // namespace
-
-std::pair<qsizetype, qsizetype> miSearchEmphasis(const QString& body, const QString& query) {
-    if (query.isEmpty())
-        return {-1, 0};
-    const qsizetype at = body.indexOf(query, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return {-1, 0};
-    return {at, query.size()};
-}
-
-// ---- a result row ----------------------------------------------------------
-
-MiSearchResultRow::MiSearchResultRow(MiMessagePtr message, const QString& query, std::function<void()> onClick,
-                                     QWidget* parent)
-    : QWidget(parent), message_(std::move(message)), onClick_(std::move(onClick)) {
-    body_ = message_->body.value_or(QString());
-    emphasis_ = miSearchEmphasis(body_, query);
-    date_ = QLocale().toString(message_->createdAt.toLocal().date(), QStringLiteral("M.d"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(body_);
-}
-
-QString MiSearchResultRow::emphasised() const {
-    return emphasis_.first < 0 ? QString() : body_.mid(emphasis_.first, emphasis_.second);
-}
-
-QTextCharFormat MiSearchResultRow::emphasisFormat() const {
-    QTextCharFormat format;
-    format.setForeground(miColors(this).accent.toQColor());
-    format.setFontWeight(700);
-    return format;
-}
-
-int MiSearchResultRow::_textWidth(int width) const {
-    const QFontMetricsF date(miTheme(this).fontFor(MiType::micro()));
-    return std::max(1, width - 2 * kRowPadH - kDateGap - static_cast<int>(std::ceil(date.horizontalAdvance(date_))));
-}
-
-void MiSearchResultRow::_layout(QTextLayout& layout, qreal width) const {
-    const QFont font = miTheme(this).fontFor(MiType::callout());
-    auto build = [&](const QString& text) {
-        layout.clearLayout();
-        layout.setText(text);
-        layout.setFont(font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QList<QTextLayout::FormatRange> formats;
-        if (emphasis_.first >= 0 && emphasis_.first < text.size()) {
-            QTextLayout::FormatRange range;
-            range.start = static_cast<int>(emphasis_.first);
-            range.length = static_cast<int>(std::min(emphasis_.second, text.size() - emphasis_.first));
-            range.format = emphasisFormat();
-            formats.append(range);
-        }
-        layout.setFormats(formats);
-        layout.beginLayout();
-        qreal y = 0;
-        int lines = 0;
-        bool more = false;
-        qsizetype lastStart = 0;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            if (lines == kMaxLines) {
-                more = true;
-                break;
-            }
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            lastStart = line.textStart();
-            ++lines;
-        }
-        layout.endLayout();
-        return std::pair{more, lastStart};
-    };
-    const auto [more, lastStart] = build(body_);
-    if (!more)
-        return;
-    // Cut the second line with an ellipsis; the emphasis keeps its place.
-    const QFontMetricsF metrics(font);
-    const QString tail = metrics.elidedText(body_.mid(lastStart), Qt::ElideRight, width);
-    build(body_.left(lastStart) + tail);
-}
-
-int MiSearchResultRow::heightForWidth(int width) const {
-    QTextLayout layout;
-    _layout(layout, _textWidth(width));
-    const qreal text = std::max(layout.boundingRect().height(), lineHeight(miTheme(this).fontFor(MiType::callout())));
-    return static_cast<int>(std::ceil(text)) + 2 * kRowPadV;
-}
-
-QSize MiSearchResultRow::sizeHint() const {
-    const int w = width() > 0 ? width() : 320;
-    return {w, heightForWidth(w)};
-}
-
-void MiSearchResultRow::paintEvent(QPaintEvent*) {
-    const auto& theme = miTheme(this);
-    const auto& c = theme.colors;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse())
-        p.fillRect(rect(), c.fill.toQColor());
-    QTextLayout layout;
-    _layout(layout, _textWidth(width()));
-    p.setPen(c.ink.toQColor());
-    layout.draw(&p, QPointF(kRowPadH, kRowPadV));
-    p.setFont(theme.fontFor(MiType::micro()));
-    p.setPen(c.inkFaint.toQColor());
-    const QRectF dateBox(width() - kRowPadH - QFontMetricsF(p.font()).horizontalAdvance(date_), kRowPadV,
-                         QFontMetricsF(p.font()).horizontalAdvance(date_) + 1,
-                         lineHeight(theme.fontFor(MiType::callout())));
-    p.drawText(dateBox, Qt::AlignLeft | Qt::AlignVCenter, date_);
-}
-
-void MiSearchResultRow::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void MiSearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click && onClick_) {
-        // The jump may remove the bar and this row with it.
-        const auto onClick = onClick_;
-        onClick();
-    }
-}
-
-// ---- icon buttons ------------------------------------------------------------
-
-// A click on one leaves the focus in the field.
-class MiChatSearchBar::IconButton : public MiIconButton {
-  public:
-    enum class Icon { back, clear };
-    IconButton(Icon icon, const QString& tip, QWidget* parent) : MiIconButton(tip, kButton, parent), icon_(icon) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& c = miColors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF mid = QRectF(rect()).center();
-        if (icon_ == Icon::back) {
-            const qreal s = 20;
-            p.setPen(QPen(c.ink.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawLine(mid + QPointF(-s * 0.35, 0), mid + QPointF(s * 0.35, 0));
-            p.drawLine(mid + QPointF(-s * 0.35, 0), mid + QPointF(-s * 0.05, -s * 0.3));
-            p.drawLine(mid + QPointF(-s * 0.35, 0), mid + QPointF(-s * 0.05, s * 0.3));
-            return;
-        }
-        const qreal r = 17 / 2.0;
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.inkFaint.toQColor());
-        p.drawEllipse(mid, r, r);
-        p.setPen(QPen(c.surface.toQColor(), 1.6, Qt::SolidLine, Qt::RoundCap));
-        const qreal k = r * 0.4;
-        p.drawLine(mid + QPointF(-k, -k), mid + QPointF(k, k));
-        p.drawLine(mid + QPointF(-k, k), mid + QPointF(k, -k));
-    }
-
-  private:
-    Icon icon_;
-};
-
-// ---- the field ---------------------------------------------------------------
-
-// QLineEdit keeps the syllable an input method is composing out of text() and
-// reports no edit for it; the search wants it, as the user sees it.
-class MiChatSearchBar::Field : public QLineEdit {
-  public:
-    Field(std::function<void()> onEdit, QWidget* parent) : QLineEdit(parent), onEdit_(std::move(onEdit)) {
-        connect(this, &QLineEdit::textEdited, this, [this] { onEdit_(); });
-    }
-
-    [[nodiscard]] QString composed() const {
-        if (preedit_.isEmpty())
-            return text();
-        const QString committed = text();
-        const int at = cursorPosition();
-        return committed.left(at) + preedit_ + committed.mid(at);
-    }
-    /// For a field emptied by the program, which is no edit of the user's.
-    void clearAll() {
-        preedit_.clear();
-        clear();
-    }
-
-  protected:
-    void inputMethodEvent(QInputMethodEvent* event) override {
-        const QString before = text();
-        const QString preeditBefore = preedit_;
-        preedit_ = event->preeditString();
-        QLineEdit::inputMethodEvent(event);
-        // A changed committed text has already been reported as an edit.
-        if (text() == before && preedit_ != preeditBefore)
-            onEdit_();
-    }
-
-  private:
-    std::function<void()> onEdit_;
-    QString preedit_;
-};
-
-// ---- the bar -----------------------------------------------------------------
 
 MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close close, QWidget* parent)
     : QWidget(parent), container_(container), jump_(std::move(jump)), close_(std::move(close)) {
@@ -267,16 +40,16 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(8, 0, 4, 0);
     row->setSpacing(4);
-    closeButton_ = new IconButton(IconButton::Icon::back, kCloseTip, line);
+    closeButton_ = new MiSearchIconButton(MiSearchIconButton::Icon::back, kCloseTip, line);
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { _close(); });
     row->addWidget(closeButton_);
-    field_ = new Field([this] { _onChanged(field_->composed()); }, line);
+    field_ = new MiSearchField([this] { _onChanged(field_->composed()); }, line);
     field_->setPlaceholderText(kHint);
     field_->setFrame(false);
     field_->setAccessibleName(kHint);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     row->addWidget(field_, 1);
-    clearButton_ = new IconButton(IconButton::Icon::clear, kClearTip, line);
+    clearButton_ = new MiSearchIconButton(MiSearchIconButton::Icon::clear, kClearTip, line);
     clearButton_->hide();
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { _clear(); });
     row->addWidget(clearButton_);

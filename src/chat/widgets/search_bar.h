@@ -5,10 +5,10 @@
 
 #include <QPointer>
 #include <QString>
-#include <QTextCharFormat>
 #include <QWidget>
 
 #include "chat/models.h"
+#include "chat/widgets/search_result_row.h"
 
 namespace state {
 class Container;
@@ -20,52 +20,10 @@ class BusyIndicator;
 class QAbstractButton;
 class QLineEdit;
 class QScrollArea;
-class QTextLayout;
 class QTimer;
 class QVBoxLayout;
+class MiSearchField;
 class MiText;
-
-/// One search result: the body with the query emphasised (at most two
-/// lines) and the date as "M.d"; a click anywhere on it picks it.
-class MiSearchResultRow : public QWidget {
-    Q_OBJECT
-  public:
-    MiSearchResultRow(MiMessagePtr message, const QString& query, std::function<void()> onClick,
-                      QWidget* parent = nullptr);
-
-    [[nodiscard]] const MiMessagePtr& message() const { return message_; }
-    [[nodiscard]] QString body() const { return body_; }
-    /// The emphasised part of the body, in the body's own letter case.
-    [[nodiscard]] QString emphasised() const;
-    /// The format the emphasised part is drawn with.
-    [[nodiscard]] QTextCharFormat emphasisFormat() const;
-    [[nodiscard]] QString dateText() const { return date_; }
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    /// The body laid out in `width`, cut to two lines with an ellipsis.
-    void _layout(QTextLayout& layout, qreal width) const;
-    [[nodiscard]] int _textWidth(int width) const;
-
-    MiMessagePtr message_;
-    QString body_;
-    std::pair<qsizetype, qsizetype> emphasis_;
-    QString date_;
-    std::function<void()> onClick_;
-    bool pressed_ = false;
-};
-
-/// The first case-insensitive occurrence of `query` in `body` as (start,
-/// length), or (-1, 0) when it does not occur or `query` is empty.
-[[nodiscard]] std::pair<qsizetype, qsizetype> miSearchEmphasis(const QString& body, const QString& query);
 
 /// Takes the place of the chat screen's top bar while the user searches the
 /// conversation: a field whose edits start a server-side search 300 ms after
@@ -119,9 +77,6 @@ class MiChatSearchBar : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class IconButton;
-    class Field;
-
     void _build(state::WidgetWatcher& w);
     void _clear();
     void _fitHeight();
@@ -131,7 +86,7 @@ class MiChatSearchBar : public QWidget {
     Jump jump_;
     Close close_;
     state::WidgetWatcher* watcher_ = nullptr;
-    Field* field_ = nullptr;
+    MiSearchField* field_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
     QAbstractButton* clearButton_ = nullptr;
     QTimer* debounce_ = nullptr;
