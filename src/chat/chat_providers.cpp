@@ -13,29 +13,9 @@
 
 namespace {
 using Value = state::AsyncValue<MiChatState>;
-const QString kPublic = QStringLiteral("public");
 // A caller waiting for a page that is already coming gives up after this.
 constexpr std::chrono::seconds kPageWait = MiChatRepository::kPageTimeout + std::chrono::seconds(5);
 
-std::optional<QString> textField(const QJsonObject& row, const char* key) {
-    const auto v = row.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-// Stored rows only: the time of an optimistic copy is this machine's.
-std::optional<MiInstant> oldestStored(const QList<MiMessagePtr>& messages) {
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
-        if ((*it)->sendState == MiSendState::sent)
-            return (*it)->createdAt;
-    return std::nullopt;
-}
-std::optional<MiInstant> newestStored(const QList<MiMessagePtr>& messages) {
-    std::optional<MiInstant> newest;
-    for (const auto& m : messages)
-        if (m->sendState == MiSendState::sent && (!newest || m->createdAt > *newest))
-            newest = m->createdAt;
-    return newest;
-}
 } // namespace
 
 const state::NotifierProvider<ChatNotifier> chatProvider{"chatProvider"};
@@ -78,18 +58,15 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     _coupleId.reset();
     const int generation = ++_generation;
     auto* client = ref.read(supabaseProvider);
-    ref.onDispose([self, client = QPointer<supabase::Client>(client)] {
+    if (!_sync)
+        _sync = std::make_unique<MiChatLiveSync>(_syncHandlers());
+    ref.onDispose([self] {
         if (!self)
             return;
         self->_disposed = true;
-        self->_pollTimer.reset();
-        self->_rejoinTimer.reset();
+        self->_sync->stop();
         self->_retryTimer.reset();
         QObject::disconnect(self->_socketOpened);
-        QPointer<supabase::Channel> channel = self->_channel;
-        self->_channel = nullptr;
-        if (channel && client)
-            client->removeChannel(channel);
     });
 
     const auto coupleId = co_await state::watchFuture(ref, &coupleIdProvider);
@@ -103,8 +80,7 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
         _outbox.clear();
     _outboxCouple = coupleId;
     _coupleId = coupleId;
-    _subscribe(*coupleId);
-    _startPolling();
+    _sync->start(client, *coupleId);
     // A socket that opens again means the backend is back: a failed first
     // page need not wait for its pause.
     QObject::disconnect(_socketOpened);
@@ -209,12 +185,12 @@ QCoro::Task<> ChatNotifier::loadMore() {
     const auto* current = _current();
     if (!current || current->loadingMore || !current->hasMore)
         co_return;
-    const std::optional<MiInstant> before = _pagedTo ? _pagedTo : oldestStored(current->messages);
+    const std::optional<MiInstant> before = _pagedTo ? _pagedTo : miOldestStored(current->messages);
     if (!before)
         co_return;
     const MiChatState snapshot = *current;
     const int generation = _generation;
-    const quint64 heldBefore = _heldSeq;
+    const quint64 heldBefore = _held.mark();
     _pageLoading = true;
     _write(snapshot.copyWith(std::nullopt, true));
     auto repo = _repo();
@@ -256,16 +232,7 @@ QCoro::Task<> ChatNotifier::loadMore() {
 
     // Changes held back until paging reached their message. One that came
     // before this page was asked for is older than the page's own copy.
-    QList<MiMessagePtr> reached;
-    for (auto it = _held.begin(); it != _held.end();) {
-        if (more && _pagedTo && it->message->createdAt < *_pagedTo) {
-            ++it;
-            continue;
-        }
-        if (it->seq > heldBefore)
-            reached.append(it->message);
-        it = _held.erase(it);
-    }
+    const QList<MiMessagePtr> reached = _held.takeReached(more, _pagedTo, heldBefore);
     if (!reached.isEmpty())
         messages = miMergeMessages(messages, reached);
     _write(now.copyWith(messages, false, more));
@@ -282,7 +249,7 @@ void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
         // Older than the loaded history: joining the list would make paging
         // continue from it and skip everything in between.
         if (current->hasMore && _pagedTo && m->createdAt < *_pagedTo) {
-            _held.insert(m->id, {m, ++_heldSeq});
+            _held.hold(m);
             continue;
         }
         if (m->clientId)
@@ -307,80 +274,35 @@ QCoro::Task<> ChatNotifier::_touch(std::optional<QString> messageId) {
     _mergeAll({message});
 }
 
-void ChatNotifier::_subscribe(const QString& coupleId) {
-    auto* client = ref().read(supabaseProvider);
-    if (_channel) {
-        QPointer<supabase::Channel> old = _channel;
-        _channel = nullptr;
-        client->removeChannel(old);
-    }
+MiChatLiveSync::Handlers ChatNotifier::_syncHandlers() {
     QPointer<ChatNotifier> self(this);
-    const QString filter = QStringLiteral("couple_id=eq.") + coupleId;
-    auto* channel = client->channel(QStringLiteral("chat:") + coupleId);
-    channel
-        ->onPostgresChanges(QStringLiteral("INSERT"), kPublic, QStringLiteral("messages"), filter,
-                            [self](const supabase::PostgresChange& change) {
-                                if (self)
-                                    self->_touch(textField(change.record, "id"));
-                            })
-        .onPostgresChanges(QStringLiteral("UPDATE"), kPublic, QStringLiteral("messages"), filter,
-                           [self](const supabase::PostgresChange& change) {
-                               if (self)
-                                   self->_touch(textField(change.record, "id"));
-                           })
-        .onPostgresChanges(QStringLiteral("DELETE"), kPublic, QStringLiteral("messages"), filter,
-                           [self](const supabase::PostgresChange& change) {
-                               if (self)
-                                   self->_drop(textField(change.oldRecord, "id"));
-                           })
-        .onPostgresChanges(QStringLiteral("*"), kPublic, QStringLiteral("message_reactions"), filter,
-                           [self](const supabase::PostgresChange& change) {
-                               if (!self)
-                                   return;
-                               auto id = textField(change.record, "message_id");
-                               if (!id)
-                                   id = textField(change.oldRecord, "message_id");
-                               self->_touch(id);
-                           })
-        .onPostgresChanges(QStringLiteral("*"), kPublic, QStringLiteral("message_reads"), filter,
-                           [self](const supabase::PostgresChange&) {
-                               if (self)
-                                   self->_refreshRead();
-                           });
-    // A report from a channel that has been replaced says nothing about the
-    // live one; acting on it would rejoin every 3 seconds forever.
-    QPointer<supabase::Channel> mine(channel);
-    channel->subscribe([self, mine](supabase::Channel::Status status, const QString&) {
-        if (!self || status == supabase::Channel::Status::Subscribed)
-            return;
-        if (mine && self->_channel != mine)
-            return;
-        if (!mine && self->_channel)
-            return;
-        self->_scheduleRejoin();
-    });
-    _channel = channel;
+    return {
+        .touched =
+            [self](std::optional<QString> id) {
+                if (self)
+                    self->_touch(std::move(id));
+            },
+        .dropped =
+            [self](const std::optional<QString>& id) {
+                if (self)
+                    self->_drop(id);
+            },
+        .readChanged =
+            [self] {
+                if (self)
+                    self->_refreshRead();
+            },
+        .catchUp =
+            [self] {
+                if (self)
+                    self->_catchUp();
+            },
+    };
 }
 
 void ChatNotifier::_scheduleRejoin() {
-    if (_disposed)
-        return;
-    if (_rejoinTimer && _rejoinTimer->isActive())
-        return;
-    _rejoinTimer = std::make_unique<QTimer>();
-    _rejoinTimer->setSingleShot(true);
-    QPointer<ChatNotifier> self(this);
-    connect(_rejoinTimer.get(), &QTimer::timeout, this, [self] {
-        if (self && !self->_disposed && self->_coupleId)
-            self->_subscribe(*self->_coupleId);
-    });
-    _rejoinTimer->start(kRejoinDelayMs);
-}
-
-void ChatNotifier::_startPolling() {
-    _pollTimer = std::make_unique<QTimer>();
-    connect(_pollTimer.get(), &QTimer::timeout, this, [this] { _catchUp(); });
-    _pollTimer->start(kCatchUpIntervalMs);
+    if (_sync && !_disposed)
+        _sync->scheduleRejoin();
 }
 
 QCoro::Task<> ChatNotifier::_catchUp() {
@@ -388,7 +310,7 @@ QCoro::Task<> ChatNotifier::_catchUp() {
     const auto* current = _current();
     if (_disposed || !current)
         co_return;
-    const std::optional<MiInstant> newest = newestStored(current->messages);
+    const std::optional<MiInstant> newest = miNewestStored(current->messages);
     // Look back from what the last complete run fetched, not only from the
     // newest message: a push that arrives after the channel came back would
     // otherwise hide the messages sent while it was down. A conversation
@@ -432,7 +354,7 @@ void ChatNotifier::_drop(const std::optional<QString>& messageId) {
     const auto* current = _current();
     if (!messageId || !current)
         return;
-    _held.remove(*messageId); // a row that is gone must not come back with paging
+    _held.forget(*messageId); // a row that is gone must not come back with paging
     QList<MiMessagePtr> kept;
     kept.reserve(current->messages.size());
     for (const auto& m : current->messages)

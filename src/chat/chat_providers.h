@@ -9,21 +9,19 @@
 
 #include <state/state.h>
 
+#include "chat/chat_live_sync.h"
 #include "chat/chat_repository.h"
 #include "chat/chat_state.h"
+#include "chat/held_changes.h"
 #include "chat/outbox.h"
-
-namespace supabase {
-class Channel;
-}
 
 /// The one conversation: the newest page, older pages on demand, live sync
 /// and sends. Every write after a wait re-reads the current data.
 class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     Q_OBJECT
   public:
-    static constexpr int kCatchUpIntervalMs = 6000;
-    static constexpr int kRejoinDelayMs = 3000;
+    static constexpr int kCatchUpIntervalMs = MiChatLiveSync::kCatchUpIntervalMs;
+    static constexpr int kRejoinDelayMs = MiChatLiveSync::kRejoinDelayMs;
     static constexpr qint64 kCatchUpLookBackMicros = 2'000'000;
     static constexpr int kCatchUpMaxPages = 25;
     static constexpr int kRetryFirstMs = 2000;
@@ -55,9 +53,7 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
 
     void _mergeAll(const QList<MiMessagePtr>& incoming);
     QCoro::Task<> _touch(std::optional<QString> messageId);
-    void _subscribe(const QString& coupleId);
     void _scheduleRejoin();
-    void _startPolling();
     QCoro::Task<> _catchUp();
     void _drop(const std::optional<QString>& messageId);
     QCoro::Task<> _refreshRead();
@@ -65,9 +61,9 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     QCoro::Task<> _retryFirstPage();
 
     /// For tests: whether a channel, a catch-up timer or a rejoin is live.
-    [[nodiscard]] bool hasChannel() const { return !_channel.isNull(); }
-    [[nodiscard]] bool isPolling() const { return _pollTimer && _pollTimer->isActive(); }
-    [[nodiscard]] bool rejoinPending() const { return _rejoinTimer && _rejoinTimer->isActive(); }
+    [[nodiscard]] bool hasChannel() const { return _sync && _sync->hasChannel(); }
+    [[nodiscard]] bool isPolling() const { return _sync && _sync->isPolling(); }
+    [[nodiscard]] bool rejoinPending() const { return _sync && _sync->rejoinPending(); }
     [[nodiscard]] bool retryPending() const { return _retryTimer && _retryTimer->isActive(); }
     /// The pause of the pending first-page retry; 0 when none is pending.
     [[nodiscard]] int pendingRetryMs() const { return retryPending() ? _retryTimer->interval() : 0; }
@@ -82,19 +78,13 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     [[nodiscard]] const MiChatState* _current() const;
     void _write(MiChatState next);
     [[nodiscard]] std::optional<QString> _userId() const;
+    MiChatLiveSync::Handlers _syncHandlers();
     QCoro::Task<> _deliver(MiMessagePtr copy, bool again);
     MiChatState _firstState(const MiMessagePage& page, std::optional<MiInstant> readAt);
     void _scheduleFirstPageRetry();
     void _showCopy(const QString& clientId, const MiMessagePtr& copy);
 
-    struct Held {
-        MiMessagePtr message;
-        quint64 seq = 0;
-    };
-
-    QPointer<supabase::Channel> _channel;
-    std::unique_ptr<QTimer> _pollTimer;
-    std::unique_ptr<QTimer> _rejoinTimer;
+    std::unique_ptr<MiChatLiveSync> _sync;
     std::optional<QString> _coupleId;
     std::unique_ptr<QTimer> _retryTimer;
     int _retryAttempt = 0;
@@ -102,10 +92,7 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     QMetaObject::Connection _socketOpened;
     std::optional<MiInstant> _syncedUpTo; ///< everything up to here was fetched
     std::optional<MiInstant> _pagedTo;    ///< the history is loaded back to here
-    /// Changes to messages older than the loaded history, by id: applied
-    /// when paging reaches them, so the list never skips what lies between.
-    QHash<QString, Held> _held;
-    quint64 _heldSeq = 0;
+    MiHeldChanges _held;
     bool _pageLoading = false;
     int _generation = 0;
     MiOutbox _outbox;

@@ -96,3 +96,18 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
         std::stable_sort(result.begin(), result.end(), newerFirst);
     return result;
 }
+
+std::optional<MiInstant> miOldestStored(const QList<MiMessagePtr>& messages) {
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        if ((*it)->sendState == MiSendState::sent)
+            return (*it)->createdAt;
+    return std::nullopt;
+}
+
+std::optional<MiInstant> miNewestStored(const QList<MiMessagePtr>& messages) {
+    std::optional<MiInstant> newest;
+    for (const auto& m : messages)
+        if (m->sendState == MiSendState::sent && (!newest || m->createdAt > *newest))
+            newest = m->createdAt;
+    return newest;
+}

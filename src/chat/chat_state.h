@@ -28,3 +28,8 @@ struct MiChatState {
 /// by id or else by client id, is replaced in place; the others are added;
 /// the result is newest first again. Neither argument changes.
 QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming);
+
+/// The creation time of the oldest / newest stored message of `messages`
+/// (newest first); copies still sending carry this machine's time and do not count.
+[[nodiscard]] std::optional<MiInstant> miOldestStored(const QList<MiMessagePtr>& messages);
+[[nodiscard]] std::optional<MiInstant> miNewestStored(const QList<MiMessagePtr>& messages);
