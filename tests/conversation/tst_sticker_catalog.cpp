@@ -32,9 +32,7 @@ class StickerCatalogTest : public QObject, MiAppFixture {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(start());
-    }
+    void initTestCase() { QVERIFY(start()); }
     void cleanup() {
         container.reset();
         client.reset();
