@@ -6,64 +6,34 @@
 #include <QSet>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
+#include "app_fixture.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
 #include "chat/widgets/media_drawer.h"
 #include "core/pending_writes.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
 #include "server_fixture.h"
 #include "session/session_providers.h"
 #include "theme/appearance.h"
 
-using namespace services::fakes;
 using Headers = MiServerFixture::Headers;
 
 namespace {
-constexpr auto kKey = MiServerFixture::kKey;
 const MiInstant kBase = *MiInstant::parse(QStringLiteral("2026-01-05T09:00:00Z"));
-
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
 
 QString iso(qint64 offsetMicros) {
     return MiInstant::fromMicros(kBase.micros() + offsetMicros).toIso();
 }
 } // namespace
 
-class ConversationTest : public QObject {
+class ConversationTest : public QObject, MiAppFixture {
     Q_OBJECT
-
-    MiServerFixture server;
-    QJsonObject ids;
-    QString meToken;
-    QString partnerToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
-
-    QString coupleId() const { return ids.value(QStringLiteral("couple_id")).toString(); }
 
     // Replaces the couple's messages with `rows` (newest offsets last is fine).
     void setMessages(const QJsonArray& rows) {
-        const auto gone =
-            server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {}, meToken);
-        QVERIFY2(gone.status < 300, gone.body.constData());
+        clearMessages();
         if (rows.isEmpty())
             return;
         const auto made = server.post(QStringLiteral("/rest/v1/messages"), rows, partnerToken);
@@ -82,31 +52,6 @@ class ConversationTest : public QObject {
         for (int i = 0; i < count; ++i)
             rows.append(row(QStringLiteral("메시지 %1").arg(i), qint64(i) * 1'000'000));
         return rows;
-    }
-    // The partner's phone writes a row now; returns its id.
-    QString partnerSays(const QString& text) {
-        const QJsonObject body{{QStringLiteral("couple_id"), coupleId()},
-                               {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
-                               {QStringLiteral("type"), QStringLiteral("text")},
-                               {QStringLiteral("body"), text}};
-        const auto reply =
-            server.post(QStringLiteral("/rest/v1/messages?select=id"), body, partnerToken,
-                        {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
-        return reply.object().value(QStringLiteral("id")).toString();
-    }
-    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
-
-    void startApp() {
-        container.reset();
-        client.reset();
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
     }
     // A copy: the provider's value is returned by value.
     std::optional<MiChatState> chat() {
@@ -127,13 +72,7 @@ class ConversationTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        ids = server.seed();
-        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-        QVERIFY(!coupleId().isEmpty());
-    }
+    void initTestCase() { QVERIFY(start()); }
     // Armed for many requests and lifted by hand: a catch-up running in
     // between must not use up a fault meant for the request under test.
     void failMessages(int count) {
@@ -233,7 +172,7 @@ class ConversationTest : public QObject {
         QVERIFY(QTest::qWaitFor([this] { return notifier().hasChannel(); }, 5000));
         QTest::qWait(300); // joined
 
-        const QString id = partnerSays(QStringLiteral("방금 보낸 거 보여?"));
+        const QString id = partner().say(QStringLiteral("방금 보낸 거 보여?"));
         QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, 5000));
         QCOMPARE(chat()->messages.first()->id, id);
 
@@ -242,19 +181,10 @@ class ConversationTest : public QObject {
                        {{"Content-Type", "application/json"}});
         QVERIFY(QTest::qWaitFor([&] { return find(id) && find(id)->deletedAt.has_value(); }, 5000));
 
-        server.post(QStringLiteral("/rest/v1/message_reactions"),
-                    QJsonObject{{QStringLiteral("message_id"), id},
-                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
-                                {QStringLiteral("couple_id"), coupleId()},
-                                {QStringLiteral("emoji"), QStringLiteral("❤️")}},
-                    partnerToken);
+        partner().react(id, QStringLiteral("❤️"));
         QVERIFY(QTest::qWaitFor([&] { return find(id) && find(id)->reactions.size() == 1; }, 5000));
 
-        server.post(QStringLiteral("/rest/v1/message_reads?on_conflict=couple_id,user_id"),
-                    QJsonObject{{QStringLiteral("couple_id"), coupleId()},
-                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
-                                {QStringLiteral("read_at"), QStringLiteral("2030-01-01T00:00:00Z")}},
-                    partnerToken, {{"Prefer", "resolution=merge-duplicates"}});
+        partner().read(QStringLiteral("2030-01-01T00:00:00Z"));
         QVERIFY(QTest::qWaitFor(
             [&] { return chat()->partnerReadAt == MiInstant::parse(QStringLiteral("2030-01-01T00:00:00Z")); }, 5000));
 
@@ -267,7 +197,7 @@ class ConversationTest : public QObject {
         fault({{QStringLiteral("refuse_joins"), true}});
         startApp();
         QVERIFY(waitLoaded());
-        const QString id = partnerSays(QStringLiteral("채널 없이도 와야 해"));
+        const QString id = partner().say(QStringLiteral("채널 없이도 와야 해"));
         QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, ChatNotifier::kCatchUpIntervalMs + 4000));
     }
 
@@ -358,12 +288,7 @@ class ConversationTest : public QObject {
         const QString edited = all[30].toObject().value(QStringLiteral("id")).toString();
         const QString deleted = all[50].toObject().value(QStringLiteral("id")).toString();
 
-        server.post(QStringLiteral("/rest/v1/message_reactions"),
-                    QJsonObject{{QStringLiteral("message_id"), oldest},
-                                {QStringLiteral("user_id"), ids.value(QStringLiteral("partner")).toString()},
-                                {QStringLiteral("couple_id"), coupleId()},
-                                {QStringLiteral("emoji"), QStringLiteral("❤️")}},
-                    partnerToken);
+        partner().react(oldest, QStringLiteral("❤️"));
         server.request("PATCH", QStringLiteral("/rest/v1/messages?id=eq.") + edited,
                        R"({"body":"고친 말","edited_at":"2026-01-05T10:00:00Z"})", partnerToken,
                        {{"Content-Type", "application/json"}});
@@ -530,7 +455,7 @@ class ConversationTest : public QObject {
         QCOMPARE(chat()->messages.size(), 3);
         QVERIFY(!notifier().retryPending());
         QVERIFY(joined());
-        const QString id = partnerSays(QStringLiteral("이제 들려?"));
+        const QString id = partner().say(QStringLiteral("이제 들려?"));
         QVERIFY(QTest::qWaitFor([&] { return find(id) != nullptr; }, 5000));
     }
 
@@ -559,8 +484,8 @@ class ConversationTest : public QObject {
         startApp();
         QVERIFY(waitLoaded());
         QVERIFY(chat()->messages.isEmpty());
-        const QString first = partnerSays(QStringLiteral("첫 마디"));
-        const QString second = partnerSays(QStringLiteral("두 번째"));
+        const QString first = partner().say(QStringLiteral("첫 마디"));
+        const QString second = partner().say(QStringLiteral("두 번째"));
         QCoro::waitFor(notifier()._catchUp());
         QCOMPARE(loadedIds(), (QStringList{second, first}));
     }

@@ -12,27 +12,22 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
 #include "auth/auth_repository.h"
 #include "auth/link_repository.h"
+#include "await.h"
 #include "chat/chat_providers.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
+#include "fake_platform.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "notify/notifier.h"
 #include "server_fixture.h"
 #include "theme/appearance.h"
 
-using namespace services::fakes;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,24 +42,9 @@ void capture(QtMsgType type, const QMessageLogContext& context, const QString& m
     if (type != QtDebugMsg && type != QtInfoMsg && gPrevious)
         gPrevious(type, context, message);
 }
-
-template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done) {
-    try {
-        auto result = co_await std::move(task);
-        value->emplace(std::move(result));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-QCoro::Task<bool> finished(QCoro::Task<> task) {
-    co_await std::move(task);
-    co_return true;
-}
 } // namespace
 
-class NoSecretsTest : public QObject {
+class NoSecretsTest : public QObject, MiFakePlatform {
     Q_OBJECT
 
     MiServerFixture server;
@@ -73,32 +53,26 @@ class NoSecretsTest : public QObject {
     QStringList errors;  ///< what() of every failure the flows raised
     QStringList secrets; ///< tokens, link secrets: never anywhere, not even inside a word
     QStringList pins;    ///< four digits: never on their own
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
 
     // Runs a task to its end. A failure's text is kept, as a crash report or
     // an error view would show it; the result is none then.
-    template <class T> std::optional<T> run(QCoro::Task<T> task, int timeoutMs = 30000) {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-        settle(std::move(task), &value, &error, &done);
-        if (!QTest::qWaitFor([&done] { return done; }, timeoutMs))
-            errors << QStringLiteral("(did not finish)");
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                errors << QString::fromUtf8(e.what());
-            }
+    template <class T> std::optional<T> run(QCoro::Task<T> task) {
+        try {
+            return mitest::await(std::move(task));
+        } catch (const std::exception& e) {
+            errors << QString::fromUtf8(e.what());
+            return std::nullopt;
         }
-        return value;
     }
-    bool run(QCoro::Task<> task) { return run(finished(std::move(task))).has_value(); }
+    bool run(QCoro::Task<> task) {
+        try {
+            mitest::await(std::move(task));
+            return true;
+        } catch (const std::exception& e) {
+            errors << QString::fromUtf8(e.what());
+            return false;
+        }
+    }
 
     void keepSecret(const QString& secret) {
         if (!secret.isEmpty() && !secrets.contains(secret))

@@ -4,79 +4,49 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <services/tray_notifications.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
+#include "app_fixture.h"
 #include "chat/chat_providers.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
 #include "lock/lock_providers.h"
 #include "lock/tray.h"
 #include "notify/notifier.h"
 #include "notify/unread.h"
-#include "server_fixture.h"
 #include "settings/pc_settings.h"
 #include "theme/mi_theme.h"
 
 using namespace services::fakes;
 
-class NotificationsTest : public QObject {
+class NotificationsTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
-    QJsonObject ids;
-    QString partnerToken;
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+    FakeWindowManager& window = platform.window;
+    FakePreferences& preferences = platform.preferences;
+    FakeTray& tray = platform.tray;
+    FakeNotifications& notifications = platform.notifications;
     // The same desktop without a notification service on the bus.
     ::services::TrayNotifications trayNotifications{tray};
-    ::services::PlatformServices trayServices{window, preferences, secureStore, tray, trayNotifications};
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
+    ::services::PlatformServices trayServices{window, preferences, platform.secureStore, tray, trayNotifications};
 
-    QString partnerSays(const QString& text, const QString& type = QStringLiteral("text")) {
-        const QJsonObject body{{QStringLiteral("couple_id"), ids.value(QStringLiteral("couple_id"))},
-                               {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner"))},
-                               {QStringLiteral("type"), type},
-                               {QStringLiteral("body"), text}};
-        return server
-            .post(QStringLiteral("/rest/v1/messages?select=id"), body, partnerToken,
-                  {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}})
-            .object()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
+  public:
+    // The app goes before the tray notifications it may point at.
+    ~NotificationsTest() override { stopApp(); }
+
+  private:
     void signInAgain(const QString& who) {
         const auto session = server.session(who);
         QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
     }
     // A fresh app run, signed in as "나", with the conversation loaded.
-    void startApp(::services::PlatformServices* platform = nullptr) {
-        container.reset();
-        client.reset();
+    void startApp(::services::PlatformServices* services = nullptr) {
+        stopApp();
         tray.messages.clear();
         notifications.shown.clear();
         notifications.initializations = 0;
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(MiServerFixture::kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(
-            std::vector<state::Override>{platformProvider.overrideWithValue(platform ? platform : &services),
-                                         supabaseProvider.overrideWithValue(client.get())});
+        signIn();
+        mount({}, services);
         (void)container->read(chatNotifyProvider);
         QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 10000));
         QVERIFY(QTest::qWaitFor([this] { return container->notifier(chatProvider).hasChannel(); }, 5000));
@@ -93,11 +63,7 @@ class NotificationsTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        ids = server.seed();
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-    }
+    void initTestCase() { QVERIFY(start()); }
     void init() {
         window.focused = false;
         preferences.values.clear();
@@ -106,14 +72,14 @@ class NotificationsTest : public QObject {
     void aPartnersMessageInTheBackgroundIsAnnounced() {
         startApp();
         QCOMPARE(notifications.shown.size(), 0); // the first load raises nothing
-        const QString id = partnerSays(QStringLiteral("저녁 뭐 먹을까?"));
+        const QString id = partner().say(QStringLiteral("저녁 뭐 먹을까?"));
         QVERIFY(arrived(id));
         QTRY_COMPARE(notifications.shown.size(), 1);
         QCOMPARE(notifications.shown[0].id, 1);
         QCOMPARE(notifications.shown[0].title, QStringLiteral("미레온"));
         QCOMPARE(notifications.shown[0].body, QStringLiteral("저녁 뭐 먹을까?"));
 
-        const QString photo = partnerSays(QString(), QStringLiteral("image"));
+        const QString photo = partner().say(QString(), QStringLiteral("image"));
         QVERIFY(arrived(photo));
         QTRY_COMPARE(notifications.shown.size(), 2);
         QCOMPARE(notifications.shown[1].id, 2);
@@ -128,18 +94,18 @@ class NotificationsTest : public QObject {
     void theSwitchesAndTheLockDecideTheText() {
         startApp();
         container->notifier(pcSettingsProvider).setNotifyBody(false);
-        QVERIFY(arrived(partnerSays(QStringLiteral("비밀 얘기"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("비밀 얘기"))));
         QTRY_COMPARE(notifications.shown.size(), 1);
         QCOMPARE(notifications.shown[0].body, QStringLiteral("새 메시지가 왔어요"));
 
         container->notifier(pcSettingsProvider).setNotifyBody(true);
         window.focused = true;
-        QVERIFY(arrived(partnerSays(QStringLiteral("보고 있지?"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("보고 있지?"))));
         QTest::qWait(200);
         QCOMPARE(notifications.shown.size(), 1); // looking at it: nothing
 
         container->notifier(lockedProvider).lock();
-        QVERIFY(arrived(partnerSays(QStringLiteral("잠겨 있어도 와"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("잠겨 있어도 와"))));
         QTRY_COMPARE(notifications.shown.size(), 2);
         QCOMPARE(notifications.shown[1].body, QStringLiteral("새 메시지가 왔어요"));
     }
@@ -147,7 +113,7 @@ class NotificationsTest : public QObject {
     void ownSendsAndNotifyOffRaiseNothing() {
         preferences.values.insert(QStringLiteral("pc_notify"), false);
         startApp();
-        QVERIFY(arrived(partnerSays(QStringLiteral("알림 꺼져 있지?"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("알림 꺼져 있지?"))));
         QTest::qWait(200);
         QCOMPARE(notifications.initializations, 0); // never started
 
@@ -163,13 +129,13 @@ class NotificationsTest : public QObject {
     void aNewSignInStartsAFreshBaseline() {
         startApp();
         QCoro::waitFor(client->auth().signOut());
-        const QString whileAway = partnerSays(QStringLiteral("없는 동안 보낸 말"));
+        const QString whileAway = partner().say(QStringLiteral("없는 동안 보낸 말"));
         signInAgain(QStringLiteral("me"));
         QVERIFY(arrived(whileAway));
         QTest::qWait(300);
         QCOMPARE(notifications.shown.size(), 0);
 
-        QVERIFY(arrived(partnerSays(QStringLiteral("이건 새 소식"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("이건 새 소식"))));
         QTRY_COMPARE(notifications.shown.size(), 1);
 
         // Signed in as the partner, the newest message is one of "나" that
@@ -202,20 +168,20 @@ class NotificationsTest : public QObject {
                  static_cast<::services::Notifications*>(&notifications));
 
         startApp(&trayServices);
-        QVERIFY(arrived(partnerSays(QStringLiteral("오늘 몇 시에 끝나?"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("오늘 몇 시에 끝나?"))));
         QTRY_COMPARE(tray.messages.size(), 1);
         QCOMPARE(tray.messages[0].title, QStringLiteral("미레온"));
         QCOMPARE(tray.messages[0].body, QStringLiteral("오늘 몇 시에 끝나?"));
 
         container->notifier(pcSettingsProvider).setNotifyBody(false);
-        QVERIFY(arrived(partnerSays(QStringLiteral("내용 숨김"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("내용 숨김"))));
         QTRY_COMPARE(tray.messages.size(), 2);
         QCOMPARE(tray.messages[1].body, QStringLiteral("새 메시지가 왔어요"));
 
         container->notifier(pcSettingsProvider).setNotifyBody(true);
         window.focused = true;
         container->notifier(lockedProvider).lock();
-        QVERIFY(arrived(partnerSays(QStringLiteral("잠금 중"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("잠금 중"))));
         QTRY_COMPARE(tray.messages.size(), 3);
         QCOMPARE(tray.messages[2].body, QStringLiteral("새 메시지가 왔어요"));
         QCOMPARE(notifications.shown.size(), 0); // nothing went the other way
@@ -229,7 +195,7 @@ class NotificationsTest : public QObject {
         // No tray either: nothing is shown and nothing breaks.
         tray.available = false;
         startApp(&trayServices);
-        QVERIFY(arrived(partnerSays(QStringLiteral("아무도 못 봐"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("아무도 못 봐"))));
         QTest::qWait(200);
         QCOMPARE(tray.messages.size(), 0);
         tray.available = true;
@@ -248,8 +214,8 @@ class NotificationsTest : public QObject {
         const auto count = [this] { return container->read(unreadProvider); };
 
         window.visible = false;
-        QVERIFY(arrived(partnerSays(QStringLiteral("하나"))));
-        QVERIFY(arrived(partnerSays(QStringLiteral("둘"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("하나"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("둘"))));
         QTRY_COMPARE(count(), 2);
         QCOMPARE(window.title, QStringLiteral("(2) 미레온"));
         QVERIFY(!tray.iconImage.isNull());
@@ -270,7 +236,7 @@ class NotificationsTest : public QObject {
         emit window.focusChanged(true);
         QCOMPARE(count(), 2);
         // While active, new messages do not count.
-        QVERIFY(arrived(partnerSays(QStringLiteral("셋"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("셋"))));
         QTest::qWait(200);
         QCOMPARE(count(), 2);
         unread.setNewestInView(true);
@@ -282,14 +248,14 @@ class NotificationsTest : public QObject {
 
         // Locked counts even in front; unlocking with the newest in view clears.
         container->notifier(lockedProvider).lock();
-        QVERIFY(arrived(partnerSays(QStringLiteral("넷"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("넷"))));
         QTRY_COMPARE(count(), 1);
         container->notifier(lockedProvider).unlock();
         QCOMPARE(count(), 0);
 
         // Minimised, then a reply (which writes the read mark) clears it too.
         window.minimized = true;
-        QVERIFY(arrived(partnerSays(QStringLiteral("다섯"))));
+        QVERIFY(arrived(partner().say(QStringLiteral("다섯"))));
         QTRY_COMPARE(count(), 1);
         QCOMPARE(window.title, QStringLiteral("(1) 미레온"));
         container->notifier(chatProvider).markRead();

@@ -5,52 +5,23 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
+#include "app_fixture.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
-#include "server_fixture.h"
 #include "session/lookup_retry.h"
 #include "session/session_providers.h"
 
-using namespace services::fakes;
 using namespace std::chrono_literals;
 
-namespace {
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
-} // namespace
-
-class SessionRecoveryTest : public QObject {
+class SessionRecoveryTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
-    QJsonObject ids;
-    QString meToken;
-    QString partnerToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
     std::unique_ptr<MiChatScreen> screen;
     int refreshes = 0;
 
-    QString coupleId() const { return ids.value(QStringLiteral("couple_id")).toString(); }
-    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
     void tokenLifetime(int seconds) {
         QCOMPARE(
             server.post(QStringLiteral("/_dev/config"), QJsonObject{{QStringLiteral("access_token_ttl"), seconds}}, {})
@@ -63,9 +34,7 @@ class SessionRecoveryTest : public QObject {
                                                     {QStringLiteral("count"), count}}}});
     }
     void setMessages(int count) {
-        const auto gone =
-            server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {}, meToken);
-        QVERIFY2(gone.status < 300, gone.body.constData());
+        clearMessages();
         QJsonArray rows;
         for (int i = 0; i < count; ++i)
             rows.append(
@@ -83,24 +52,15 @@ class SessionRecoveryTest : public QObject {
     // chat screen are made only when asked, so a test can override first.
     void signIn(supabase::ClientOptions options = {}) {
         screen.reset();
-        container.reset();
-        client.reset();
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(MiServerFixture::kKey);
-        client = std::make_unique<supabase::Client>(options);
-        refreshes = 0;
+        MiAppFixture::signIn(std::move(options));
         client->auth().onAuthStateChange(client.get(), [this](const supabase::AuthState& state) {
             if (state.event == supabase::AuthChangeEvent::TokenRefreshed)
                 ++refreshes;
         });
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
         refreshes = 0;
     }
     void mount(std::vector<state::Override> extra = {}) {
-        extra.push_back(platformProvider.overrideWithValue(&platform.services));
-        extra.push_back(supabaseProvider.overrideWithValue(client.get()));
-        container = std::make_unique<state::Container>(std::move(extra));
+        MiAppFixture::mount(std::move(extra));
         screen = std::make_unique<MiChatScreen>(*container);
         screen->resize(700, 480);
         screen->show();
@@ -126,12 +86,7 @@ class SessionRecoveryTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        ids = server.seed();
-        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-    }
+    void initTestCase() { QVERIFY(start()); }
     void cleanup() {
         failPath(QStringLiteral("/none"), 0);
         tokenLifetime(3600);

@@ -8,34 +8,21 @@
 #include <supabase/client.h>
 #include <ui/image_cache.h>
 
+#include "app_fixture.h"
 #include "chat/sticker_providers.h"
 #include "chat/widgets/sticker_image.h"
 #include "core/image_cache_provider.h"
-#include "core/supabase.h"
-#include "server_fixture.h"
 
-class StickerCatalogTest : public QObject {
+class StickerCatalogTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
     QTemporaryDir cacheDir;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
 
     void startApp() {
-        container.reset();
-        client.reset();
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(MiServerFixture::kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
         ui::ImageCache::Options cacheOptions;
         cacheOptions.diskDirectory = cacheDir.path();
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            supabaseProvider.overrideWithValue(client.get()),
-            imageCacheProvider.overrideWithValue(std::make_shared<ui::ImageCache>(std::move(cacheOptions)))});
+        MiAppFixture::startApp(
+            {imageCacheProvider.overrideWithValue(std::make_shared<ui::ImageCache>(std::move(cacheOptions)))});
     }
     MiStickerPacks packs() {
         (void)container->read(stickerPacksProvider);
@@ -45,10 +32,7 @@ class StickerCatalogTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        QVERIFY(!server.seed().isEmpty());
-    }
+    void initTestCase() { QVERIFY(start()); }
     void cleanup() {
         container.reset();
         client.reset();

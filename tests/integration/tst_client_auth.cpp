@@ -10,9 +10,11 @@
 #include <services/fakes/fake_preferences.h>
 #include <services/fakes/fake_secure_store.h>
 
-#include "fixture.h"
+#include "await.h"
+#include "server_fixture.h"
 
-using namespace it;
+using mitest::await;
+using mitest::errorOf;
 using supabase::AuthChangeEvent;
 using supabase::AuthState;
 using supabase::Error;
@@ -48,8 +50,9 @@ class ClientAuthTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        server_ = std::make_unique<DevServer>();
-        QVERIFY(server_->running());
+        server_ = std::make_unique<MiServerFixture>();
+        QVERIFY(server_->start());
+        seed_ = server_->seed();
     }
     void cleanupTestCase() { server_.reset(); }
 
@@ -81,8 +84,8 @@ class ClientAuthTest : public QObject {
     // auth, tables and realtime all find their paths.
     void aProjectUrlWithATrailingSlashReachesEveryService() {
         supabase::ClientOptions options;
-        options.url = QUrl(server_->url.toString() + s("/"));
-        options.key = QString::fromLatin1(kKey);
+        options.url = QUrl(server_->url().toString() + s("/"));
+        options.key = QString::fromLatin1(MiServerFixture::kKey);
         options.autoRefresh = false;
         supabase::Client client(options);
         await(client.auth().initialize());
@@ -92,7 +95,7 @@ class ClientAuthTest : public QObject {
         QVERIFY(await(client.auth().refreshSession()).refreshToken != before);
         QVERIFY(!await(client.from(s("couple_members")).select(s("couple_id")).execute()).toArray().isEmpty());
         bool joined = false;
-        auto* channel = client.channel(s("chat:") + server_->seed.value(s("couple_id")).toString());
+        auto* channel = client.channel(s("chat:") + seed_.value(s("couple_id")).toString());
         channel->subscribe([&joined](supabase::Channel::Status status, const QString&) {
             joined = joined || status == supabase::Channel::Status::Subscribed;
         });
@@ -130,12 +133,12 @@ class ClientAuthTest : public QObject {
         services::fakes::FakeSecureStore secure;
         auto stored = server_->session(s("partner"));
         stored.insert(s("expires_at"), QDateTime::currentSecsSinceEpoch() - 5);
-        secure.values.insert(supabase::Auth::storageKey(server_->url),
+        secure.values.insert(supabase::Auth::storageKey(server_->url()),
                              QString::fromUtf8(QJsonDocument(stored).toJson()));
 
         supabase::ClientOptions options;
-        options.url = server_->url;
-        options.key = QString::fromLatin1(kKey);
+        options.url = server_->url();
+        options.key = QString::fromLatin1(MiServerFixture::kKey);
         options.secureStore = &secure;
         supabase::Client client(options);
         QList<AuthState> events;
@@ -169,7 +172,7 @@ class ClientAuthTest : public QObject {
         QCOMPARE(await(desktop->invoke(s("desktop-login"), claim)).toObject().value(s("pending")).toBool(), true);
 
         // The phone confirms as "나".
-        const auto [exitCode, printed] = phone(server_->url, {s("link"), code});
+        const auto [exitCode, printed] = phone(server_->url(), {s("link"), code});
         QCOMPARE(exitCode, 0);
         QCOMPARE(printed, s("ok"));
 
@@ -177,28 +180,28 @@ class ClientAuthTest : public QObject {
         const auto refresh = granted.value(s("refresh_token")).toString();
         QVERIFY(!refresh.isEmpty());
         const auto session = await(desktop->auth().setSession(refresh));
-        QCOMPARE(session.user.id, server_->seed.value(s("me")).toString());
+        QCOMPARE(session.user.id, seed_.value(s("me")).toString());
         QCOMPARE(events.last().event, AuthChangeEvent::TokenRefreshed);
         QCOMPARE(events.last().session->user.id, session.user.id);
 
         // Claimed once: the same secret gets nothing more, and an unknown code fails the phone.
         const auto again = errorOf(desktop->invoke(s("desktop-login"), claim));
         QCOMPARE(again.kind(), Error::Kind::Http);
-        QCOMPARE(phone(server_->url, {s("link"), s("000000")}).first, 1);
+        QCOMPARE(phone(server_->url(), {s("link"), s("000000")}).first, 1);
     }
 
     void thePhoneSpeaksAsThePartner() {
-        const auto [exitCode, id] = phone(server_->url, {s("say"), s("폰에서 + 안녕")});
+        const auto [exitCode, id] = phone(server_->url(), {s("say"), s("폰에서 + 안녕")});
         QCOMPARE(exitCode, 0);
         auto me = server_->client(s("me"));
         const auto row =
             await(me->from(s("messages")).select(s("sender_id,body")).eq(s("id"), id).single().execute()).toObject();
-        QCOMPARE(row.value(s("sender_id")).toString(), server_->seed.value(s("partner")).toString());
+        QCOMPARE(row.value(s("sender_id")).toString(), seed_.value(s("partner")).toString());
         QCOMPARE(row.value(s("body")).toString(), s("폰에서 + 안녕"));
 
-        QCOMPARE(phone(server_->url, {s("react"), id, s("❤️")}).first, 0);
-        QCOMPARE(phone(server_->url, {s("edit"), id, s("고침")}).first, 0);
-        QCOMPARE(phone(server_->url, {s("delete"), id}).first, 0);
+        QCOMPARE(phone(server_->url(), {s("react"), id, s("❤️")}).first, 0);
+        QCOMPARE(phone(server_->url(), {s("edit"), id, s("고침")}).first, 0);
+        QCOMPARE(phone(server_->url(), {s("delete"), id}).first, 0);
         const auto after = await(me->from(s("messages"))
                                      .select(s("body,edited_at,deleted_at,message_reactions(emoji)"))
                                      .eq(s("id"), id)
@@ -217,7 +220,7 @@ class ClientAuthTest : public QObject {
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("not a real picture");
         out.close();
-        const auto [photoExit, photoId] = phone(server_->url, {s("photo"), file});
+        const auto [photoExit, photoId] = phone(server_->url(), {s("photo"), file});
         QCOMPARE(photoExit, 0);
         const auto photo = await(me->from(s("messages"))
                                      .select(s("type,message_media(storage_path,mime_type)"))
@@ -229,22 +232,22 @@ class ClientAuthTest : public QObject {
         const auto media = photo.value(s("message_media")).toArray();
         QCOMPARE(media.size(), 1);
         const auto path = media[0].toObject().value(s("storage_path")).toString();
-        QVERIFY(path.startsWith(server_->seed.value(s("couple_id")).toString() + s("/")));
+        QVERIFY(path.startsWith(seed_.value(s("couple_id")).toString() + s("/")));
         const auto url = await(me->createSignedUrl(s("chat-media"), path, 60));
         QVERIFY(!url.isEmpty());
 
         // The look is kept as texts on the acting user's profile; the assistant on the couple.
-        QCOMPARE(phone(server_->url, {s("--as"), s("me"), s("look"), s("accent=rose"), s("font=cute_all")}).first, 0);
+        QCOMPARE(phone(server_->url(), {s("--as"), s("me"), s("look"), s("accent=rose"), s("font=cute_all")}).first, 0);
         const auto profile = await(me->from(s("profiles"))
                                        .select(s("appearance"))
-                                       .eq(s("id"), server_->seed.value(s("me")).toString())
+                                       .eq(s("id"), seed_.value(s("me")).toString())
                                        .single()
                                        .execute())
                                  .toObject();
         const auto look = profile.value(s("appearance")).toObject();
         QCOMPARE(look.value(s("accent")).toString(), s("rose"));
         QCOMPARE(look.value(s("font")).toString(), s("cute_all"));
-        QCOMPARE(phone(server_->url, {s("assistant"), s("on"), s("모모")}).first, 0);
+        QCOMPARE(phone(server_->url(), {s("assistant"), s("on"), s("모모")}).first, 0);
         const auto couple =
             await(me->from(s("couples")).select(s("ai_enabled,ai_persona")).single().execute()).toObject();
         QCOMPARE(couple.value(s("ai_enabled")).toBool(), true);
@@ -253,7 +256,7 @@ class ClientAuthTest : public QObject {
 
     void thePhoneListsStickersAndSendsSeveralPhotos() {
         // The ids listed are the catalog's, and `sticker` takes them.
-        const auto [listExit, listed] = phone(server_->url, {s("stickers")});
+        const auto [listExit, listed] = phone(server_->url(), {s("stickers")});
         QCOMPARE(listExit, 0);
         auto me = server_->client(s("me"));
         const auto packs = await(me->from(s("mi_sticker_packs"))
@@ -272,7 +275,7 @@ class ClientAuthTest : public QObject {
         for (const auto& line : listed.split(QLatin1Char('\n')))
             ids += line.section(QLatin1Char('\t'), 0, 0);
         QCOMPARE(ids, expected);
-        const auto [stickerExit, stickerId] = phone(server_->url, {s("sticker"), ids.last()});
+        const auto [stickerExit, stickerId] = phone(server_->url(), {s("sticker"), ids.last()});
         QCOMPARE(stickerExit, 0);
         const auto sticker =
             await(me->from(s("messages")).select(s("metadata")).eq(s("id"), stickerId).single().execute());
@@ -291,9 +294,9 @@ class ClientAuthTest : public QObject {
         };
         const auto before = imageCount();
         // One unreadable file among them: nothing is sent.
-        QCOMPARE(phone(server_->url, {s("photo"), files[0], dir.filePath(s("없음.png"))}).first, 1);
+        QCOMPARE(phone(server_->url(), {s("photo"), files[0], dir.filePath(s("없음.png"))}).first, 1);
         QCOMPARE(imageCount(), before);
-        const auto [photoExit, photoIds] = phone(server_->url, {s("photo"), files[0], files[1]});
+        const auto [photoExit, photoIds] = phone(server_->url(), {s("photo"), files[0], files[1]});
         QCOMPARE(photoExit, 0);
         QCOMPARE(photoIds.split(QLatin1Char('\n')).size(), 2);
         QCOMPARE(imageCount(), before + 2);
@@ -301,7 +304,7 @@ class ClientAuthTest : public QObject {
 
     void thePhonesUsageLinesAreUtf8() {
         QProcess process;
-        process.start(QStringLiteral(MIREO_PHONE_PATH), {s("--server"), server_->url.toString(), s("look")});
+        process.start(QStringLiteral(MIREO_PHONE_PATH), {s("--server"), server_->url().toString(), s("look")});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
@@ -309,7 +312,8 @@ class ClientAuthTest : public QObject {
     }
 
   private:
-    std::unique_ptr<DevServer> server_;
+    std::unique_ptr<MiServerFixture> server_;
+    QJsonObject seed_;
 };
 
 QTEST_GUILESS_MAIN(ClientAuthTest)

@@ -3,9 +3,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "fixture.h"
+#include "await.h"
+#include "server_fixture.h"
 
-using namespace it;
+using mitest::await;
 using supabase::Channel;
 using supabase::PostgresChange;
 using Status = supabase::Channel::Status;
@@ -45,9 +46,10 @@ class ClientRealtimeTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        server_ = std::make_unique<DevServer>();
-        QVERIFY(server_->running());
-        couple_ = server_->seed.value(s("couple_id")).toString();
+        server_ = std::make_unique<MiServerFixture>();
+        QVERIFY(server_->start());
+        seed_ = server_->seed();
+        couple_ = seed_.value(s("couple_id")).toString();
         partner_ = server_->client(s("partner"));
     }
     void cleanupTestCase() {
@@ -60,11 +62,11 @@ class ClientRealtimeTest : public QObject {
         auto other = server_->client(s("other"));
         Heard mine, theirs;
         subscribe(*me, couple_, &mine);
-        subscribe(*other, server_->seed.value(s("other_couple_id")).toString(), &theirs);
+        subscribe(*other, seed_.value(s("other_couple_id")).toString(), &theirs);
         QTRY_COMPARE(mine.count(Status::Subscribed), 1);
         QTRY_COMPARE(theirs.count(Status::Subscribed), 1);
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("partner")).toString()},
+        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
                               {s("type"), s("text")}, {s("body"), s("hello")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
                             .toObject().value(s("id")).toString();
@@ -77,7 +79,7 @@ class ClientRealtimeTest : public QObject {
         QTRY_VERIFY(mine.has(s("UPDATE"), id));
         QCOMPARE(mine.changes.last().record.value(s("body")).toString(), s("edited"));
 
-        const QJsonObject reaction{{s("message_id"), id}, {s("user_id"), server_->seed.value(s("partner")).toString()}, {s("emoji"), s("👍")}};
+        const QJsonObject reaction{{s("message_id"), id}, {s("user_id"), seed_.value(s("partner")).toString()}, {s("emoji"), s("👍")}};
         await(partner_->from(s("message_reactions")).insert(reaction).execute());
         QTRY_VERIFY(mine.has(s("INSERT"), id) && mine.changes.last().table == s("message_reactions"));
 
@@ -85,8 +87,8 @@ class ClientRealtimeTest : public QObject {
         QTRY_VERIFY(mine.has(s("DELETE"), id));
 
         // The other couple heard none of it, and hears its own.
-        const QJsonObject theirRow{{s("couple_id"), server_->seed.value(s("other_couple_id")).toString()},
-                                   {s("sender_id"), server_->seed.value(s("other_user")).toString()},
+        const QJsonObject theirRow{{s("couple_id"), seed_.value(s("other_couple_id")).toString()},
+                                   {s("sender_id"), seed_.value(s("other_user")).toString()},
                                    {s("type"), s("text")}, {s("body"), s("ours")}};
         const auto theirId = await(other->from(s("messages")).insert(theirRow).select(s("id")).single().execute())
                                  .toObject().value(s("id")).toString();
@@ -106,7 +108,7 @@ class ClientRealtimeTest : public QObject {
         QTRY_COMPARE(heard.count(Status::ChannelError), 1);
         QTRY_COMPARE_WITH_TIMEOUT(heard.count(Status::Subscribed), 2, 8000); // reconnect after 1 s, then rejoin
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("partner")).toString()},
+        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
                               {s("type"), s("text")}, {s("body"), s("after the drop")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
                             .toObject().value(s("id")).toString();
@@ -126,7 +128,7 @@ class ClientRealtimeTest : public QObject {
         me->removeChannel(channel);
         QCOMPARE(heard.statuses.last(), Status::Closed);
         const auto changes = heard.changes.size();
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("partner")).toString()},
+        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
                               {s("type"), s("text")}, {s("body"), s("after removal")}};
         await(partner_->from(s("messages")).insert(row).execute());
         QTest::qWait(300);
@@ -149,7 +151,7 @@ class ClientRealtimeTest : public QObject {
         await(refreshed->auth().refreshSession());
         QTest::qWait(5500); // past the first tokens' expiry
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("partner")).toString()},
+        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
                               {s("type"), s("text")}, {s("body"), s("after expiry")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
                             .toObject().value(s("id")).toString();
@@ -186,7 +188,7 @@ class ClientRealtimeTest : public QObject {
 
         supabase::ClientOptions options;
         options.url = QUrl(s("http://127.0.0.1:%1").arg(silent.serverPort()));
-        options.key = QString::fromLatin1(kKey);
+        options.key = QString::fromLatin1(MiServerFixture::kKey);
         options.autoRefresh = false;
         options.realtime.timeout = std::chrono::milliseconds(300);
         options.realtime.heartbeatInterval = std::chrono::milliseconds(400);
@@ -212,7 +214,8 @@ class ClientRealtimeTest : public QObject {
     }
 
   private:
-    std::unique_ptr<DevServer> server_;
+    std::unique_ptr<MiServerFixture> server_;
+    QJsonObject seed_;
     std::unique_ptr<supabase::Client> partner_;
     QString couple_;
 };

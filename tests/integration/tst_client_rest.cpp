@@ -3,9 +3,11 @@
 #include <QNetworkReply>
 #include <QTest>
 
-#include "fixture.h"
+#include "await.h"
+#include "server_fixture.h"
 
-using namespace it;
+using mitest::await;
+using mitest::errorOf;
 using supabase::Error;
 
 namespace {
@@ -17,10 +19,11 @@ class ClientRestTest : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        server_ = std::make_unique<DevServer>();
-        QVERIFY(server_->running());
+        server_ = std::make_unique<MiServerFixture>();
+        QVERIFY(server_->start());
+        seed_ = server_->seed();
         me_ = server_->client(s("me"));
-        couple_ = server_->seed.value(s("couple_id")).toString();
+        couple_ = seed_.value(s("couple_id")).toString();
     }
     void cleanupTestCase() {
         me_.reset();
@@ -56,7 +59,7 @@ class ClientRestTest : public QObject {
             QVERIFY(row.toObject().value(s("type")).toString() != s("text"));
         // The other couple's id matches nothing for this user.
         const auto foreign = await(me_->from(s("messages")).select(s("id"))
-                                      .eq(s("couple_id"), server_->seed.value(s("other_couple_id")).toString()).execute());
+                                      .eq(s("couple_id"), seed_.value(s("other_couple_id")).toString()).execute());
         QCOMPARE(foreign.toArray().size(), 0);
     }
 
@@ -64,7 +67,7 @@ class ClientRestTest : public QObject {
         // Each text goes in through a body and must come back through a filter.
         const QStringList texts{s("a+b c"), s("50% off_now"), s("x,y(z)\"q\"\\"), s("사랑해 ❤️ & =?#")};
         for (const auto& text : texts) {
-            const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("me")).toString()},
+            const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("me")).toString()},
                                   {s("type"), s("text")}, {s("body"), text}, {s("client_id"), text}};
             const auto created = await(me_->from(s("messages")).insert(row).select(s("id,body")).single().execute()).toObject();
             QCOMPARE(created.value(s("body")).toString(), text);
@@ -84,7 +87,7 @@ class ClientRestTest : public QObject {
     void aPageBoundaryInsideOneMillisecondLosesNothing() {
         const auto base = s("2031-05-06T07:08:09.123");
         for (const auto* micros : {"456", "789"}) {
-            const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), server_->seed.value(s("me")).toString()},
+            const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("me")).toString()},
                                   {s("type"), s("text")}, {s("body"), s("boundary ") + QLatin1String(micros)},
                                   {s("created_at"), base + QLatin1String(micros) + s("Z")}};
             await(me_->from(s("messages")).insert(row).execute());
@@ -104,7 +107,7 @@ class ClientRestTest : public QObject {
 
     void singleAndMaybeSingle() {
         const auto mine = await(me_->from(s("couple_members")).select(s("couple_id"))
-                                    .eq(s("user_id"), server_->seed.value(s("me")).toString()).single().execute());
+                                    .eq(s("user_id"), seed_.value(s("me")).toString()).single().execute());
         QCOMPARE(mine.toObject().value(s("couple_id")).toString(), couple_);
 
         const auto none = await(me_->from(s("messages")).select(s("id")).eq(s("body"), s("no such body")).maybeSingle().execute());
@@ -118,7 +121,7 @@ class ClientRestTest : public QObject {
     }
 
     void writesUpsertUpdateAndDelete() {
-        const auto meId = server_->seed.value(s("me")).toString();
+        const auto meId = seed_.value(s("me")).toString();
         const QJsonObject message{{s("couple_id"), couple_}, {s("sender_id"), meId}, {s("type"), s("text")}, {s("body"), s("draft")}};
         const auto id = await(me_->from(s("messages")).insert(message).select(s("id")).single().execute()).toObject().value(s("id")).toString();
         QVERIFY(!id.isEmpty());
@@ -174,7 +177,7 @@ class ClientRestTest : public QObject {
         const auto path = couple_ + s("/it/photo 1 사진.png");
         await(me_->upload(s("chat-media"), path, bytes, "image/png"));
         const auto url = await(me_->createSignedUrl(s("chat-media"), path, 2));
-        QVERIFY(url.startsWith(server_->url.toString() + s("/storage/v1/object/sign/chat-media/")));
+        QVERIFY(url.startsWith(server_->url().toString() + s("/storage/v1/object/sign/chat-media/")));
 
         // Fetched with no key and no token: the URL alone grants access.
         QNetworkAccessManager nam;
@@ -195,7 +198,8 @@ class ClientRestTest : public QObject {
     }
 
   private:
-    std::unique_ptr<DevServer> server_;
+    std::unique_ptr<MiServerFixture> server_;
+    QJsonObject seed_;
     std::unique_ptr<supabase::Client> me_;
     QString couple_;
 };

@@ -15,24 +15,13 @@
 #include <QSet>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
+#include "app_fixture.h"
 #include "chat/chat_providers.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
-#include "server_fixture.h"
-
-using namespace services::fakes;
 
 namespace {
-constexpr auto kKey = MiServerFixture::kKey;
 constexpr int kDefaultMessages = 300;
 constexpr int kSendIntervalMs = 40; // 25 a second
 constexpr int kDropMinMs = 500;
@@ -45,45 +34,11 @@ int envInt(const char* name, int fallback) {
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
 }
-
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
 } // namespace
 
-class SoakTest : public QObject {
+class SoakTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
-    QJsonObject ids;
-    QString meToken;
-    QString partnerToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
-
-    QString coupleId() const { return ids.value(QStringLiteral("couple_id")).toString(); }
-
-    void startApp() {
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
-    }
-    void clearMessages() {
-        const auto gone =
-            server.request("DELETE", QStringLiteral("/rest/v1/messages?couple_id=eq.") + coupleId(), {}, meToken);
-        QVERIFY2(gone.status < 300, gone.body.constData());
-    }
     void partnerSays(const QString& text) {
         const QJsonObject body{{QStringLiteral("couple_id"), coupleId()},
                                {QStringLiteral("sender_id"), ids.value(QStringLiteral("partner")).toString()},
@@ -98,7 +53,6 @@ class SoakTest : public QObject {
             QVERIFY2(attempt < 4, made.body.constData());
         }
     }
-    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
     void dropSockets() {
         const auto dropped =
             server.post(QStringLiteral("/_dev/fault"), QJsonObject{{QStringLiteral("drop_sockets"), true}}, {});
@@ -133,13 +87,7 @@ class SoakTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        ids = server.seed();
-        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-        QVERIFY(!coupleId().isEmpty());
-    }
+    void initTestCase() { QVERIFY(start()); }
 
     void everyMessageArrivesOnceAndInOrderWhileSocketsDrop() {
         const int count = envInt("MIREO_SOAK_MESSAGES", kDefaultMessages);

@@ -8,7 +8,7 @@
 #include <services/fakes/fake_secure_store.h>
 #include <supabase/client.h>
 
-#include "mini_server.h"
+#include "http_stub.h"
 
 using namespace supabase;
 using services::fakes::FakePreferences;
@@ -41,7 +41,7 @@ Session session(const QString& refresh, qint64 expiresAt) {
 // One keychain and one preferences file that outlive the clients, as they
 // outlive the app between two launches.
 struct Machine {
-    MiniServer server; // never answers: sign-out's request stays open
+    MiHttpStub server; // never answers: sign-out's request stays open
     FakeSecureStore secure;
     FakePreferences preferences;
     std::unique_ptr<Client> client;

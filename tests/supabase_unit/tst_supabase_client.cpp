@@ -8,11 +8,13 @@
 #include <supabase/client.h>
 #include <supabase/storage_path.h>
 
-#include "mini_server.h"
+#include "await.h"
+#include "http_stub.h"
 
 using namespace supabase;
 using services::fakes::FakePreferences;
 using services::fakes::FakeSecureStore;
+using mitest::await;
 
 Q_DECLARE_METATYPE(supabase::AuthState)
 
@@ -37,7 +39,7 @@ qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
 
 // A client over fakes, recording its auth events.
 struct Fixture {
-    MiniServer server;
+    MiHttpStub server;
     FakeSecureStore secure;
     FakePreferences preferences;
     std::unique_ptr<Client> client;
@@ -65,33 +67,6 @@ struct Fixture {
     [[nodiscard]] QString key() const { return QStringLiteral("sb-127-auth-token"); }
     void store(const QJsonObject& session) { secure.values.insert(key(), compact(session)); }
 };
-
-// QCoro::waitFor never returns when the task throws; this one rethrows.
-template <class T> QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done) {
-    try {
-        auto result = co_await std::move(task);
-        value->emplace(std::move(result));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-template <class T> T await(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    settle(std::move(task), &value, &error, &done);
-    if (!QTest::qWaitFor([&done] { return done; }, 60000))
-        throw std::runtime_error("task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-QCoro::Task<bool> asBool(QCoro::Task<> task) {
-    co_await std::move(task);
-    co_return true;
-}
-void await(QCoro::Task<> task) { await(asBool(std::move(task))); }
 } // namespace
 
 class SupabaseClientTest : public QObject {

@@ -4,12 +4,6 @@
 #include <QPointer>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 
 #include "auth/auth_providers.h"
@@ -19,6 +13,7 @@
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "core/platform_provider.h"
+#include "fake_platform.h"
 #include "gate.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
@@ -69,17 +64,8 @@ struct ChatStage {
     [[nodiscard]] MiChatScreen* chat() const { return qobject_cast<MiChatScreen*>(gate.pageWidget()); }
 };
 
-using namespace services::fakes;
-
 /// The platform's stores, for what is read at start.
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
+using Platform = MiFakePlatform;
 } // namespace
 
 class GateTest : public QObject {

@@ -1,86 +1,30 @@
-#include <QBuffer>
-#include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <ui/image_cache.h>
 
+#include "http_stub.h"
+
 namespace {
 
-// A loopback HTTP/1.1 responder: /img/<w>x<h>/<name> answers a PNG of that
-// size, /broken answers bytes that are no picture, /missing a 404, /hang
-// nothing at all. With `hold` set, answers wait for release().
-class TinyHttp : public QObject {
-    Q_OBJECT
+// /img/<w>x<h>/<name> answers a PNG of that size, /broken answers bytes that
+// are no picture, /missing a 404, /hang nothing at all.
+class TinyHttp : public MiHttpStub {
   public:
-    TinyHttp() {
-        QVERIFY(server_.listen(QHostAddress::LocalHost));
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
-            }
-        });
-    }
-    QUrl url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
-    }
-    void release() {
-        hold = false;
-        const auto held = std::exchange(held_, {});
-        for (const auto& [socket, path] : held)
-            if (socket)
-                answer(socket, path);
-    }
-    int requests = 0;
-    bool hold = false;
-
-  signals:
-    void requested(const QString& path);
+    TinyHttp() : MiHttpStub(&answer) {}
 
   private:
-    void onRead(QTcpSocket* socket) {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QString path = QString::fromLatin1(buffer.split(' ').value(1)).section(QLatin1Char('?'), 0, 0);
-        buffers_.remove(socket);
-        ++requests;
-        emit requested(path);
-        if (hold)
-            held_.append({QPointer<QTcpSocket>(socket), path});
-        else
-            answer(socket, path);
-    }
-    static void answer(QTcpSocket* socket, const QString& path) {
+    static std::optional<Reply> answer(const Request& request) {
+        const QString path = request.path();
         if (path == QLatin1String("/hang"))
-            return;
-        QByteArray status = "200 OK";
-        QByteArray body;
-        if (path.startsWith(QLatin1String("/img/"))) {
-            const QStringList size = path.section(QLatin1Char('/'), 2, 2).split(QLatin1Char('x'));
-            QImage image(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_ARGB32);
-            image.fill(QColor(0x33, 0x99, 0xcc));
-            QBuffer out(&body);
-            out.open(QIODevice::WriteOnly);
-            image.save(&out, "PNG");
-        } else if (path == QLatin1String("/broken")) {
-            body = "this is not a picture";
-        } else {
-            status = "404 Not Found";
-        }
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+            return std::nullopt;
+        if (auto picture = MiHttpStub::picture(request, QColor(0x33, 0x99, 0xcc)))
+            return picture;
+        if (path == QLatin1String("/broken"))
+            return Reply{200, "this is not a picture", "image/png", true};
+        return Reply{404, {}, "image/png", true};
     }
-
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
-    QList<std::pair<QPointer<QTcpSocket>, QString>> held_;
 };
 
 struct Result {
@@ -115,7 +59,7 @@ class ImageCacheTest : public QObject {
         {
             ui::ImageCache cache(options(dir));
             http.hold = true;
-            QSignalSpy requested(&http, &TinyHttp::requested);
+            QSignalSpy requested(&http, &MiHttpStub::requested);
             QObject requester;
             Result a, b, c;
             cache.load(http.url(QStringLiteral("/img/30x20/a.png?token=one")), &requester, a.callback());
@@ -126,19 +70,19 @@ class ImageCacheTest : public QObject {
             QTRY_VERIFY(a.called && b.called && c.called);
             for (const Result* r : {&a, &b, &c})
                 QCOMPARE(r->image.size(), QSize(30, 20));
-            QCOMPARE(http.requests, 1);
+            QCOMPARE(http.requests.size(), 1);
 
             Result fromMemory;
             cache.load(http.url(QStringLiteral("/img/30x20/a.png?token=three")), &requester, fromMemory.callback());
             QVERIFY(!fromMemory.called); // never synchronously
             QTRY_VERIFY(fromMemory.called);
             QCOMPARE(fromMemory.image.size(), QSize(30, 20));
-            QCOMPARE(http.requests, 1);
+            QCOMPARE(http.requests.size(), 1);
         }
         ui::ImageCache reopened(options(dir));
         const QImage fromDisk = QCoro::waitFor(reopened.image(http.url(QStringLiteral("/img/30x20/a.png?token=4"))));
         QCOMPARE(fromDisk.size(), QSize(30, 20));
-        QCOMPARE(http.requests, 1);
+        QCOMPARE(http.requests.size(), 1);
     }
 
     // The memory cache holds at most its byte budget and drops the least
@@ -179,7 +123,7 @@ class ImageCacheTest : public QObject {
         QTemporaryDir dir;
         ui::ImageCache cache(options(dir));
         http.hold = true;
-        QSignalSpy requested(&http, &TinyHttp::requested);
+        QSignalSpy requested(&http, &MiHttpStub::requested);
         const QUrl shared = http.url(QStringLiteral("/img/10x10/shared.png"));
 
         auto* gone = new QObject;

@@ -3,22 +3,16 @@
 // development server. Also the bubbles' pictures through the chat screen.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 #include <ui/indexed_list_view.h>
 #include <ui/zoomable_image_view.h>
 
+#include "app_fixture.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
 #include "chat/widgets/chat_thread.h"
@@ -26,18 +20,13 @@
 #include "chat/widgets/media_grid.h"
 #include "chat/widgets/media_viewer.h"
 #include "chat/widgets/message_bubble.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
-#include "server_fixture.h"
 #include "theme/mi_theme.h"
 
-using namespace services::fakes;
 using Media = state::AsyncValue<QList<MiMediaItem>>;
 Q_DECLARE_METATYPE(Media)
 Q_DECLARE_METATYPE(MiMediaDrawer::Body)
 
 namespace {
-constexpr auto kKey = MiServerFixture::kKey;
 constexpr int kServerWait = 15000;
 
 MiMediaItem item(MiMessageType type, const QString& path) {
@@ -46,15 +35,6 @@ MiMediaItem item(MiMessageType type, const QString& path) {
     i.media.storagePath = path;
     return i;
 }
-
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
 
 /// A window to lay the drawer over.
 struct Host {
@@ -80,38 +60,13 @@ void pressEscape(QWidget* fallback) {
 }
 } // namespace
 
-class MediaDrawerTest : public QObject {
+class MediaDrawerTest : public QObject, MiAppFixture {
     Q_OBJECT
-
-    MiServerFixture server;
-    QJsonObject ids;
-    QString meToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
-
-    void startApp(std::vector<state::Override> overrides = {}) {
-        container.reset();
-        client.reset();
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        overrides.push_back(platformProvider.overrideWithValue(&platform.services));
-        overrides.push_back(supabaseProvider.overrideWithValue(client.get()));
-        container = std::make_unique<state::Container>(std::move(overrides));
-    }
-    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
 
   private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true); // the image cache's files
-        QVERIFY(server.start());
-        ids = server.seed();
-        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
-        QVERIFY(!ids.value(QStringLiteral("couple_id")).toString().isEmpty());
+        QVERIFY(start());
     }
     void cleanup() {
         fault({{QStringLiteral("delay_ms"), 0}});
@@ -254,33 +209,10 @@ class MediaDrawerTest : public QObject {
 
     void aPhotoBubbleGetsItsPictureThroughTheSharedCache() {
         // The newest message: one photo of 300 by 200 without thumbnail.
-        const QString couple = ids.value(QStringLiteral("couple_id")).toString();
-        const QString path = couple + QStringLiteral("/test/bubble.png");
+        const QString path = coupleId() + QStringLiteral("/test/bubble.png");
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        const auto up = server.request("POST", QStringLiteral("/storage/v1/object/chat-media/") + path, png, meToken,
-                                       {{"Content-Type", "image/png"}, {"x-upsert", "true"}});
-        QVERIFY2(up.status < 300, up.body.constData());
-        const auto made = server.post(
-            QStringLiteral("/rest/v1/messages?select=id"),
-            QJsonObject{{QStringLiteral("couple_id"), couple},
-                        {QStringLiteral("sender_id"), ids.value(QStringLiteral("me"))},
-                        {QStringLiteral("type"), QStringLiteral("image")}},
-            meToken, {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
-        QVERIFY2(made.status < 300, made.body.constData());
-        const auto media =
-            server.post(QStringLiteral("/rest/v1/message_media"),
-                        QJsonObject{{QStringLiteral("message_id"), made.object().value(QStringLiteral("id"))},
-                                    {QStringLiteral("couple_id"), couple},
-                                    {QStringLiteral("storage_path"), path},
-                                    {QStringLiteral("width"), 300},
-                                    {QStringLiteral("height"), 200}},
-                        meToken);
-        QVERIFY2(media.status < 300, media.body.constData());
+        QVERIFY(!me().sendPhoto(path, picture).isEmpty());
 
         startApp();
         MiChatScreen screen(*container);

@@ -8,39 +8,20 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 #include <ui/indexed_list_view.h>
 
+#include "app_fixture.h"
 #include "chat/chat_screen.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/media_view.h"
 #include "chat/widgets/message_bubble.h"
-#include "core/platform_provider.h"
-#include "core/supabase.h"
-#include "server_fixture.h"
-
-using namespace services::fakes;
 
 namespace {
 constexpr int kServerWait = 15000;
 // Every hostile path carries this mark, so any request made for one shows in the server's log.
 const QString kMark = QStringLiteral("mireo-bad");
-
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
 
 /// The characters a user sees for `text` shown in `format`, as QLabel and QToolTip decide it.
 QString shown(const QString& text, Qt::TextFormat format) {
@@ -52,29 +33,10 @@ QString shown(const QString& text, Qt::TextFormat format) {
 }
 } // namespace
 
-class PartnerRowsTest : public QObject {
+class PartnerRowsTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
-    QJsonObject ids;
-    QString partnerToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
-
-    void startApp() {
-        container.reset();
-        client.reset();
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(MiServerFixture::kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
-    }
-    QString couple() const { return ids.value(QStringLiteral("couple_id")).toString(); }
+    QString couple() const { return coupleId(); }
     QJsonArray requestLog() {
         const auto log = server.get(QStringLiteral("/_dev/requests"), {});
         [&] { QCOMPARE(log.status, 200); }();
@@ -84,10 +46,7 @@ class PartnerRowsTest : public QObject {
   private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true); // the image cache's files
-        QVERIFY(server.start());
-        ids = server.seed();
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-        QVERIFY(!couple().isEmpty());
+        QVERIFY(start());
     }
     void cleanup() {
         container.reset();

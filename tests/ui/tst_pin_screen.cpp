@@ -5,30 +5,18 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 
 #include "core/platform_provider.h"
+#include "fake_platform.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "lock/pin_screen.h"
 
-using namespace services::fakes;
 using Step = MiPinScreen::Step;
 
 namespace {
-struct Fixture {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+struct Fixture : MiFakePlatform {
     qint64 now = 1'700'000'000'000; ///< the clock the PIN pause reads
     state::Container container{overrides()};
 

@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,6 +23,7 @@
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
 #include "core/supabase.h"
+#include "http_stub.h"
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
 
@@ -69,38 +68,22 @@ QList<MiMessagePtr> history(int count) {
     return out;
 }
 
-/// Answers every request with `status` and an empty JSON list, and keeps the
-/// decoded request targets.
-class Backend : public QObject {
+/// Answers every request with `status` and an empty JSON list.
+class Backend : public MiHttpStub {
   public:
-    Backend() {
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (auto* socket = server_.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-        server_.listen(QHostAddress::LocalHost);
+    Backend()
+        : MiHttpStub([this](const Request&) {
+              return Reply{status, status == 200 ? "[]" : R"({"message":"down"})", "application/json", true};
+          }) {}
+    /// The request targets, decoded.
+    [[nodiscard]] QStringList targets() const {
+        QStringList out;
+        for (const auto& request : requests)
+            out.append(QUrl::fromPercentEncoding(request.target));
+        return out;
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
 
     int status = 200;
-    QStringList targets;
-
-  private:
-    void answer(QTcpSocket* socket) {
-        buffer_ += socket->readAll();
-        if (!buffer_.contains("\r\n\r\n"))
-            return;
-        const QByteArray target = buffer_.split(' ').value(1);
-        buffer_.clear();
-        targets.append(QUrl::fromPercentEncoding(target));
-        const QByteArray body = status == 200 ? "[]" : R"({"message":"down"})";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                      " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-    QTcpServer server_;
-    QByteArray buffer_;
 };
 
 supabase::User me() {
@@ -215,8 +198,8 @@ class SearchBarTest : public QObject {
         QVERIFY2(searchedAfter >= MiChatSearchBar::kDebounceMs, qPrintable(QString::number(searchedAfter)));
         QTRY_COMPARE(int(bar->results()), results);
         QCOMPARE(bar->messageText(), message);
-        QCOMPARE(f.backend.targets.size(), 1);
-        QVERIFY2(f.backend.targets[0].contains(QStringLiteral("ilike.%hello%")), qPrintable(f.backend.targets[0]));
+        QCOMPARE(f.backend.targets().size(), 1);
+        QVERIFY2(f.backend.targets()[0].contains(QStringLiteral("ilike.%hello%")), qPrintable(f.backend.targets()[0]));
         QVERIFY(!bar->searchPending());
     }
 
@@ -245,7 +228,7 @@ class SearchBarTest : public QObject {
         QTRY_VERIFY(!bar->searchPending());
         QVERIFY(f.hits().hasValue());
         QVERIFY(f.hits().value().isEmpty());
-        QVERIFY(f.backend.targets.isEmpty());
+        QVERIFY(f.backend.targets().isEmpty());
     }
 
     void theQueryIsEmphasisedInTheBodysOwnCase_data() {
@@ -327,7 +310,7 @@ class SearchBarTest : public QObject {
         QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
         QCOMPARE(f.closed, 1);
         QVERIFY(f.hits().value().isEmpty());
-        QVERIFY(f.backend.targets.isEmpty());
+        QVERIFY(f.backend.targets().isEmpty());
     }
 
     // In the screen: Control+F opens the bar once; Escape closes it and keeps
@@ -369,7 +352,7 @@ class SearchBarTest : public QObject {
         QVERIFY(f.hits().value().isEmpty());
         QTRY_VERIFY(screen->composer()->field()->hasFocus());
         QTest::qWait(MiChatSearchBar::kDebounceMs + 100);
-        QVERIFY(f.backend.targets.isEmpty());
+        QVERIFY(f.backend.targets().isEmpty());
         QVERIFY(f.hits().value().isEmpty());
     }
 
@@ -396,10 +379,10 @@ class SearchBarTest : public QObject {
         compose({}, QStringLiteral("릉"));
         QCOMPARE(bar->field()->text(), QStringLiteral("강"));
         QCOMPARE(bar->query(), QStringLiteral("강릉"));
-        QTRY_COMPARE(f.backend.targets.size(), 1);
+        QTRY_COMPARE(f.backend.targets().size(), 1);
         QTRY_COMPARE(int(bar->results()), int(MiChatSearchBar::Results::none));
         QCOMPARE(bar->messageText(), QStringLiteral("\"강릉\" 를 찾지 못했어요"));
-        QVERIFY2(f.backend.targets[0].contains(QStringLiteral("ilike.%강릉%")), qPrintable(f.backend.targets[0]));
+        QVERIFY2(f.backend.targets()[0].contains(QStringLiteral("ilike.%강릉%")), qPrintable(f.backend.targets()[0]));
 
         // Dropping the composition is an edit too; the clear button forgets it.
         compose({}, {});
@@ -429,7 +412,7 @@ class SearchBarTest : public QObject {
         QTRY_VERIFY(bar->field()->hasFocus());
         type(bar->field(), QStringLiteral("안녕"));
         // The thread stops moving once the search has answered.
-        QTRY_COMPARE(f.backend.targets.size(), 1);
+        QTRY_COMPARE(f.backend.targets().size(), 1);
         QTRY_COMPARE(int(bar->results()), int(MiChatSearchBar::Results::none));
 
         auto* composer = screen->composer()->field();

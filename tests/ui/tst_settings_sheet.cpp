@@ -4,33 +4,20 @@
 #include <QPointer>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <ui/window_shape.h>
 
 #include "auth/auth_repository.h"
 #include "core/platform_provider.h"
+#include "fake_platform.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "lock/pin_screen.h"
 #include "settings/pc_settings.h"
 #include "settings/settings_sheet.h"
 
-using namespace services::fakes;
-
 namespace {
-struct Fixture {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
+struct Fixture : MiFakePlatform {
     state::Container container{{platformProvider.overrideWithValue(&services),
                                 authRepositoryProvider.overrideWithValue(std::make_shared<MiAuthRepository>(nullptr))}};
     QWidget chat;

@@ -1,34 +1,19 @@
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
-
 #include "core/pending_writes.h"
 #include "core/window_place.h"
 #include "desktop_app.h"
+#include "fake_platform.h"
 #include "gate.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "main.h"
 
-using namespace services::fakes;
-
 namespace {
 // Fakes sharing one call log, and start-up steps that record themselves in
 // it while still doing their real work where it is harmless in a test.
-struct Fixture {
-    CallLog log;
-    FakeWindowManager window{&log};
-    FakePreferences preferences{&log};
-    FakeSecureStore secureStore{&log};
-    FakeTray tray{&log};
-    FakeNotifications notifications{&log};
-    services::PlatformServices platform{window, preferences, secureStore, tray, notifications};
-    MiStartup startup{platform};
+struct Fixture : MiFakePlatform {
+    MiStartup startup{services};
 
     explicit Fixture(bool mayRun = true) {
         auto& steps = startup.steps();

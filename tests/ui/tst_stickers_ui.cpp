@@ -1,11 +1,8 @@
 // The sticker drawer as a real bottom sheet, the composer's sticker button,
 // and sticker rows of the chat screen drawing pictures from a loopback server.
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QCoroTimer>
 #include <QPlainTextEdit>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,43 +19,16 @@
 #include "chat/widgets/sticker_drawer.h"
 #include "chat/widgets/sticker_image.h"
 #include "core/image_cache_provider.h"
+#include "http_stub.h"
 #include "lock/lock_providers.h"
 #include "session/session_providers.h"
 #include "widgets/bottom_sheet.h"
 
 namespace {
 // Pictures over loopback HTTP: /img/<w>x<h>/<name> is a PNG of that size.
-class PictureServer : public QObject {
+class PictureServer : public MiHttpStub {
   public:
-    PictureServer() {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [socket] { answer(socket); });
-            }
-        });
-    }
-    [[nodiscard]] QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-    }
-
-  private:
-    static void answer(QTcpSocket* socket) {
-        const QByteArray head = socket->readAll();
-        const QString path = QString::fromLatin1(head.split(' ').value(1));
-        const QStringList size = path.section(QLatin1Char('/'), 2, 2).split(QLatin1Char('x'));
-        QImage image(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_ARGB32);
-        image.fill(QColor(0xff, 0x87, 0x87));
-        QByteArray body;
-        QBuffer out(&body);
-        out.open(QIODevice::WriteOnly);
-        image.save(&out, "PNG");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-    QTcpServer server_;
+    PictureServer() : MiHttpStub([](const Request& r) { return picture(r, QColor(0xff, 0x87, 0x87)); }) {}
 };
 
 enum class Catalog { data, hang, fail };
@@ -230,7 +200,7 @@ class StickersUiTest : public QObject {
     void tappingACellCompletesWithItsId() {
         PictureServer pictures;
         gPacks = {pack(QStringLiteral("p"), QStringLiteral("P"), {QStringLiteral("a.png"), QStringLiteral("b.png")},
-                       pictures.url(QStringLiteral("/img/200x100")))};
+                       pictures.url(QStringLiteral("/img/200x100")).toString())};
         Stage s;
         auto out = openDrawer(s);
         const auto cells = s.drawer()->cells();
@@ -335,7 +305,7 @@ class StickersUiTest : public QObject {
         }
 
         gPacks = {pack(QStringLiteral("p"), QStringLiteral("P"), {QStringLiteral("tall.png")},
-                       pictures.url(QStringLiteral("/img/50x100")))};
+                       pictures.url(QStringLiteral("/img/50x100")).toString())};
         container.invalidate(stickerPacksProvider);
         QTRY_VERIFY(screen.bubbleAt(0)->stickerArt().known);
         QTRY_VERIFY(!screen.bubbleAt(0)->stickerArt().image.isNull());

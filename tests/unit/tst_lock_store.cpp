@@ -4,34 +4,20 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 
 #include "core/platform_provider.h"
+#include "fake_platform.h"
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "settings/pc_settings.h"
-
-using namespace services::fakes;
 
 namespace {
 bool verify(MiLockStore& store, const char* pin) {
     return QCoro::waitFor(store.verify(QString::fromLatin1(pin)));
 }
 
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
+using Platform = MiFakePlatform;
 } // namespace
 
 class LockStoreTest : public QObject {

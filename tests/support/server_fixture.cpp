@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include "await.h"
 #include "jwt.h"
 
 #include <QNetworkReply>
@@ -14,21 +15,18 @@ constexpr int kStartTimeoutMs = 15000;
 constexpr int kReplyTimeoutMs = 15000;
 } // namespace
 
-MiServerFixture::~MiServerFixture()
-{
+MiServerFixture::~MiServerFixture() {
     stop();
 }
 
-void MiServerFixture::stop()
-{
+void MiServerFixture::stop() {
     if (_process.state() != QProcess::NotRunning) {
         _process.kill();
         _process.waitForFinished(5000);
     }
 }
 
-bool MiServerFixture::start(const QStringList &extraArgs)
-{
+bool MiServerFixture::start(const QStringList& extraArgs) {
     _process.setProgram(QStringLiteral(MIREO_DEVSERVER_PATH));
     QStringList args{u"--port"_s, u"0"_s};
     if (!extraArgs.contains(u"--data"_s))
@@ -54,20 +52,17 @@ bool MiServerFixture::start(const QStringList &extraArgs)
     return _port != 0;
 }
 
-QByteArray MiServerFixture::output()
-{
+QByteArray MiServerFixture::output() {
     _output += _process.readAllStandardOutput();
     _output += _process.readAllStandardError();
     return _output;
 }
 
-QString MiServerFixture::base() const
-{
+QString MiServerFixture::base() const {
     return u"http://127.0.0.1:%1"_s.arg(_port);
 }
 
-QJsonValue MiServerFixture::Response::json() const
-{
+QJsonValue MiServerFixture::Response::json() const {
     const QJsonDocument d = QJsonDocument::fromJson(body);
     if (d.isArray())
         return d.array();
@@ -76,18 +71,16 @@ QJsonValue MiServerFixture::Response::json() const
     return QJsonValue::Undefined;
 }
 
-QByteArray MiServerFixture::Response::header(const QByteArray &name) const
-{
-    for (const auto &[k, v] : headers)
+QByteArray MiServerFixture::Response::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0)
             return v;
     return {};
 }
 
-MiServerFixture::Response MiServerFixture::request(const QByteArray &method, const QString &pathAndQuery,
-                                                   const QByteArray &body, const QString &bearer,
-                                                   const Headers &headers, bool withKey)
-{
+MiServerFixture::Response MiServerFixture::request(const QByteArray& method, const QString& pathAndQuery,
+                                                   const QByteArray& body, const QString& bearer,
+                                                   const Headers& headers, bool withKey) {
     QNetworkRequest req(QUrl::fromEncoded((base() + pathAndQuery).toUtf8(), QUrl::StrictMode));
     if (withKey)
         req.setRawHeader("apikey", kKey);
@@ -95,9 +88,9 @@ MiServerFixture::Response MiServerFixture::request(const QByteArray &method, con
         req.setRawHeader("Authorization", "Bearer " + bearer.toLatin1());
     if (!body.isEmpty() || method == "POST" || method == "PATCH")
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    for (const auto &[k, v] : headers)
+    for (const auto& [k, v] : headers)
         req.setRawHeader(k, v);
-    QNetworkReply *reply = _nam.sendCustomRequest(req, method, body);
+    QNetworkReply* reply = _nam.sendCustomRequest(req, method, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
         done.wait(kReplyTimeoutMs);
@@ -109,19 +102,17 @@ MiServerFixture::Response MiServerFixture::request(const QByteArray &method, con
     return r;
 }
 
-MiServerFixture::Response MiServerFixture::get(const QString &pathAndQuery, const QString &bearer, const Headers &headers)
-{
+MiServerFixture::Response MiServerFixture::get(const QString& pathAndQuery, const QString& bearer,
+                                               const Headers& headers) {
     return request("GET", pathAndQuery, {}, bearer, headers);
 }
 
-MiServerFixture::Response MiServerFixture::post(const QString &pathAndQuery, const QJsonValue &body,
-                                                const QString &bearer, const Headers &headers)
-{
+MiServerFixture::Response MiServerFixture::post(const QString& pathAndQuery, const QJsonValue& body,
+                                                const QString& bearer, const Headers& headers) {
     return request("POST", pathAndQuery, jsonBytes(body), bearer, headers);
 }
 
-MiServerFixture::Response MiServerFixture::raw(const QByteArray &requestText)
-{
+MiServerFixture::Response MiServerFixture::raw(const QByteArray& requestText) {
     QTcpSocket socket;
     socket.connectToHost(u"127.0.0.1"_s, _port);
     Response r;
@@ -140,7 +131,7 @@ MiServerFixture::Response MiServerFixture::raw(const QByteArray &requestText)
             continue;
         const QList<QByteArray> lines = data.left(end).split('\n');
         qsizetype length = 0;
-        for (const QByteArray &l : lines.mid(1)) {
+        for (const QByteArray& l : lines.mid(1)) {
             const QByteArray t = l.trimmed();
             const qsizetype colon = t.indexOf(':');
             if (colon > 0)
@@ -158,22 +149,37 @@ MiServerFixture::Response MiServerFixture::raw(const QByteArray &requestText)
     return r;
 }
 
-QJsonObject MiServerFixture::seed()
-{
+QJsonObject MiServerFixture::seed() {
     return post(u"/_dev/seed"_s, QJsonObject(), {}).object();
 }
 
-QJsonObject MiServerFixture::session(const QString &user)
-{
+QJsonObject MiServerFixture::session(const QString& user) {
     return post(u"/_dev/session"_s, QJsonObject{{u"user"_s, user}}, {}).object();
 }
 
-QString MiServerFixture::token(const QJsonObject &session)
-{
+QJsonObject MiServerFixture::dev(const QString& name, const QJsonObject& body) {
+    return post(u"/_dev/"_s + name, body, {}).object();
+}
+
+std::unique_ptr<supabase::Client> MiServerFixture::client(const QString& who, supabase::ClientOptions options) {
+    options.url = url();
+    options.key = QString::fromLatin1(kKey);
+    options.autoRefresh = false;
+    auto client = std::make_unique<supabase::Client>(options);
+    mitest::await(client->auth().initialize());
+    if (!who.isEmpty()) {
+        auto session = supabase::Session::fromJson(this->session(who), QDateTime::currentSecsSinceEpoch());
+        if (!session)
+            throw std::runtime_error("no development session");
+        mitest::await(client->auth().adoptSession(*session));
+    }
+    return client;
+}
+
+QString MiServerFixture::token(const QJsonObject& session) {
     return session.value(u"access_token"_s).toString();
 }
 
-QString MiServerFixture::mint(const QJsonObject &claims, const QByteArray &secret)
-{
+QString MiServerFixture::mint(const QJsonObject& claims, const QByteArray& secret) {
     return MiJwt(secret).sign(claims);
 }
