@@ -475,6 +475,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
+    list_->setAccessibleName(QStringLiteral("대화"));
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
         if (text.isEmpty())
@@ -672,6 +673,7 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     topBar_->set(partner, couple);
     sidePane_->set(partner);
     thread_->setAiName(couple && !couple->aiName.trimmed().isEmpty() ? couple->aiName : kDefaultAiName);
+    thread_->setPartnerName(partner ? partner->name : QString());
     thread_->setHighlight(w.watch(miHighlightProvider));
 
     if (chat.isLoading()) {
