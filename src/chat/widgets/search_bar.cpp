@@ -23,6 +23,7 @@
 #include <ui/busy_indicator.h>
 
 #include "chat/chat_providers.h"
+#include "chat/widgets/search_results_access.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_icon_button.h"
 #include "widgets/mi_text.h"
@@ -148,7 +149,7 @@ void MiSearchResultRow::paintEvent(QPaintEvent*) {
     const auto& c = theme.colors;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse())
+    if (underMouse() || current_)
         p.fillRect(rect(), c.fill.toQColor());
     QTextLayout layout;
     _layout(layout, _textWidth(width()));
@@ -171,11 +172,21 @@ void MiSearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
-    if (click && onClick_) {
+    if (click)
+        activate();
+}
+
+void MiSearchResultRow::activate() {
+    if (onClick_) {
         // The jump may remove the bar and this row with it.
         const auto onClick = onClick_;
         onClick();
     }
+}
+
+void MiSearchResultRow::setCurrent(bool current) {
+    current_ = current;
+    update();
 }
 
 // ---- icon buttons ------------------------------------------------------------
@@ -305,7 +316,7 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     scroll_->viewport()->setAutoFillBackground(false);
-    rowsHost_ = new QWidget;
+    rowsHost_ = new MiSearchResultList;
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
@@ -328,6 +339,7 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     });
 
     setFocusProxy(field_);
+    new MiSearchResultKeys(this);
     watcher_ = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
     watcher_->rebuild();
 }
