@@ -239,7 +239,10 @@ void MiMediaGrid::keyPressEvent(QKeyEvent* event) {
 
 void MiMediaGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    if (current_ < 0 && event->reason() != Qt::MouseFocusReason && count() > 0)
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (current_ < 0 && byKeyboard && count() > 0)
         setCurrentIndex(std::max(0, cellAt(QPoint(kPadding, kPadding))));
     viewport()->update();
 }
