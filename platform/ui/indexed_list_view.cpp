@@ -5,12 +5,15 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include "indexed_list_accessible.h"
 
 namespace ui {
 
@@ -22,9 +25,12 @@ constexpr int kBottomSlack = 2;   // this close to the bottom counts as "at the 
 constexpr int kKeepViewports = 2; // pictures are kept this many viewports above and below
 constexpr qreal kPageFraction = 0.9;
 constexpr qint64 kLayoutSliceNs = 4'000'000; // background relayout per event-loop turn
+constexpr qreal kCurrentFrameWidth = 2;
+constexpr qreal kCurrentFrameRadius = 10;
 } // namespace
 
 IndexedListView::IndexedListView(QWidget* parent) : QAbstractScrollArea(parent) {
+    IndexedListAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -56,6 +62,7 @@ void IndexedListView::setRows(ListRows* rows) {
     offset_ = 0;
     relayoutAll();
     applyOffset(0);
+    setCurrentIndex(-1);
 }
 
 // ---- layout -------------------------------------------------------------
@@ -262,6 +269,10 @@ void IndexedListView::rowsInserted(int first, int count) {
         return;
     first = std::clamp(first, 0, static_cast<int>(heights_.size()));
     const Anchor anchor = captureAnchor(false);
+    const bool hadRows = !heights_.empty();
+    // The keyboard on the newest row stays on the newest row, so a screen
+    // reader reads what arrives.
+    const bool followNewest = first == 0 && current_ == 0 && anchor.atBottom && hasFocus();
     if (layoutWidth_ != viewport()->width()) {
         relayoutAll();
     } else {
@@ -276,8 +287,13 @@ void IndexedListView::rowsInserted(int first, int count) {
         animationIndex_ = shiftedForInsert(animationIndex_, first, count);
     hovered_ = hovered_ < 0 ? -1 : shiftedForInsert(hovered_, first, count);
     grabbed_ = grabbed_ < 0 ? -1 : shiftedForInsert(grabbed_, first, count);
+    current_ = current_ < 0 ? -1 : shiftedForInsert(current_, first, count);
     kept_ = {};
     restoreAnchor(anchor, anchor.index < 0 ? -1 : shiftedForInsert(anchor.index, first, count));
+    if (hadRows && first == 0)
+        emit newestRowsArrived(count);
+    if (followNewest)
+        setCurrentIndex(0);
 }
 
 void IndexedListView::rowsAppended(int count) {
@@ -301,6 +317,11 @@ void IndexedListView::rowsRemoved(int first, int count) {
     }
     hovered_ = hovered_ < 0 ? -1 : shiftedForRemove(hovered_, first, count);
     grabbed_ = grabbed_ < 0 ? -1 : shiftedForRemove(grabbed_, first, count);
+    const int current = current_ < 0 ? -1 : shiftedForRemove(current_, first, count);
+    if (current < 0)
+        setCurrentIndex(-1);
+    else
+        current_ = current;
     kept_ = {};
     int index = anchor.index < 0 ? -1 : shiftedForRemove(anchor.index, first, count);
     Anchor a = anchor;
@@ -317,6 +338,7 @@ void IndexedListView::rowChanged(int index) {
     const int height = std::max(0, rows_->heightForWidth(index, layoutWidth_));
     if (height == heights_[static_cast<size_t>(index)] && !stale_[static_cast<size_t>(index)]) {
         updateRow(index);
+        emit rowContentChanged(index);
         return;
     }
     const Anchor anchor = captureAnchor(false);
@@ -327,6 +349,7 @@ void IndexedListView::rowChanged(int index) {
     }
     rebuildPrefix(index);
     restoreAnchor(anchor, anchor.index);
+    emit rowContentChanged(index);
 }
 
 void IndexedListView::updateRow(int index) {
@@ -342,6 +365,16 @@ void IndexedListView::reset() {
     hovered_ = -1;
     grabbed_ = -1;
     kept_ = {};
+    if (current_ >= 0) {
+        const int n = static_cast<int>(heights_.size());
+        const int current = !rows_                  ? -1
+                            : currentKey_.isEmpty() ? (current_ < n ? current_ : -1)
+                                                    : findKey(*rows_, currentKey_, current_);
+        if (current < 0)
+            setCurrentIndex(-1);
+        else
+            current_ = current;
+    }
     if (!rows_) {
         applyOffset(0);
         return;
@@ -518,10 +551,10 @@ void IndexedListView::keyPressEvent(QKeyEvent* event) {
     const int page = qRound(viewportHeight() * kPageFraction);
     switch (event->key()) {
     case Qt::Key_Up:
-        scrollBy(kLineStep, true);
+        moveCurrent(1);
         break;
     case Qt::Key_Down:
-        scrollBy(-kLineStep, true);
+        moveCurrent(-1);
         break;
     case Qt::Key_PageUp:
         scrollBy(page, true);
@@ -559,6 +592,14 @@ void IndexedListView::paintEvent(QPaintEvent* event) {
         painter.save();
         rows_->paint(painter, i, rowRect(i));
         painter.restore();
+    }
+    if (hasFocus() && current_ >= range.first && current_ <= range.last) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kCurrentFrameWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kCurrentFrameWidth;
+        painter.drawRoundedRect(QRectF(rowRect(current_)).adjusted(inset, inset, -inset, -inset), kCurrentFrameRadius,
+                                kCurrentFrameRadius);
     }
 }
 
@@ -632,6 +673,88 @@ bool IndexedListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave)
         updateHover(QPoint(-1, -1));
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---- the current row -------------------------------------------------------
+
+void IndexedListView::setCurrentIndex(int index) {
+    const int n = static_cast<int>(heights_.size());
+    if (index < -1 || index >= n)
+        index = -1;
+    const QString key = rows_ && index >= 0 ? rows_->key(index) : QString();
+    if (index == current_ && key == currentKey_)
+        return;
+    updateRow(current_);
+    current_ = index;
+    currentKey_ = key;
+    updateRow(current_);
+    emit currentIndexChanged(current_);
+}
+
+int IndexedListView::newestRowInView() const {
+    if (visible_.first < 0)
+        return -1;
+    const QRect view = viewport()->rect();
+    for (int i = visible_.first; i <= visible_.last; ++i)
+        if (heights_[static_cast<size_t>(i)] > 0 && view.contains(rowRect(i)))
+            return i;
+    return visible_.first;
+}
+
+void IndexedListView::moveCurrent(int step) {
+    if (current_ < 0 || !rowRect(current_).intersects(viewport()->rect())) {
+        // Scrolled away from it (or none yet): start from what is in view.
+        const int newest = newestRowInView();
+        setCurrentIndex(newest);
+        if (newest >= 0)
+            revealRow(newest, false);
+        return;
+    }
+    const QRect r = rowRect(current_);
+    const int vh = viewportHeight();
+    // A row taller than the view is read a line at a time before moving on.
+    if (step > 0 && r.top() < 0) {
+        setTarget(offset_ + std::min(kLineStep, -r.top()), false);
+        return;
+    }
+    if (step < 0 && r.bottom() >= vh) {
+        setTarget(offset_ - std::min(kLineStep, r.bottom() + 1 - vh), false);
+        return;
+    }
+    const int next = current_ + step;
+    if (next < 0 || next >= static_cast<int>(heights_.size()))
+        return;
+    setCurrentIndex(next);
+    revealRow(next, step > 0);
+}
+
+void IndexedListView::revealRow(int index, bool fromBelow) {
+    const QRect r = rowRect(index);
+    const int vh = viewportHeight();
+    int shift = 0; // positive: towards older rows
+    if (r.height() > vh)
+        shift = fromBelow ? vh - (r.bottom() + 1) : -r.top();
+    else if (r.top() < 0)
+        shift = -r.top();
+    else if (r.bottom() >= vh)
+        shift = vh - (r.bottom() + 1);
+    if (shift != 0)
+        setTarget(offset_ + shift, false);
+}
+
+void IndexedListView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (current_ < 0 && byKeyboard)
+        setCurrentIndex(newestRowInView());
+    updateRow(current_);
+}
+
+void IndexedListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    updateRow(current_);
 }
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+class QFocusEvent;
 class QMouseEvent;
 class QPainter;
 
@@ -129,6 +130,13 @@ class IndexedListView : public QAbstractScrollArea {
     /// Lays out every waiting row now.
     void layoutPendingRows();
 
+    /// The row the keyboard is on, -1 for none. Up and Down move it while the
+    /// view has focus (within a row taller than the view they scroll a line
+    /// first); it is framed while the view has focus and stays on its row
+    /// when rows come and go.
+    [[nodiscard]] int currentIndex() const { return current_; }
+    void setCurrentIndex(int index);
+
   signals:
     /// The visible range changed (scrolling, resizing, rows changed); never
     /// emitted from painting.
@@ -137,12 +145,21 @@ class IndexedListView : public QAbstractScrollArea {
     void rowsMoved();
     /// An animated scrollToIndex() ended at its target, or was interrupted.
     void scrollFinished();
+    /// Another row became current (-1: none).
+    void currentIndexChanged(int index);
+    /// `count` newer rows arrived below rows that were already there (not the
+    /// first rows, nor a reset); they are rows 0 to count - 1.
+    void newestRowsArrived(int count);
+    /// rowChanged() was called: the row may read differently now.
+    void rowContentChanged(int index);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -181,6 +198,9 @@ class IndexedListView : public QAbstractScrollArea {
     void refreshVisible();
     void updateHover(const QPoint& pos);
     bool deliverMouse(QMouseEvent* event);
+    void moveCurrent(int step);
+    void revealRow(int index, bool fromBelow);
+    [[nodiscard]] int newestRowInView() const;
 
     ListRows* rows_ = nullptr;
     int layoutWidth_ = -1;
@@ -196,6 +216,8 @@ class IndexedListView : public QAbstractScrollArea {
     int grabbed_ = -1;
     bool syncingScrollBar_ = false;
     QString anchorKey_; // key of the row at the bottom edge, noted after every change
+    int current_ = -1;
+    QString currentKey_; // finds the current row again after reset()
 
     QVariantAnimation animation_;
     AnimationKind animationKind_ = AnimationKind::None;

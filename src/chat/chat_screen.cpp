@@ -127,6 +127,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
     images_ = new MiThreadImageLoader(container_, thread_, this);
+    list_->setAccessibleName(QStringLiteral("대화"));
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
         if (text.isEmpty())
@@ -324,6 +325,7 @@ void MiChatScreen::_build(state::WidgetWatcher& w) {
     topBar_->set(partner, couple);
     sidePane_->set(partner);
     thread_->setAiName(miAssistantName(couple));
+    thread_->setPartnerName(partner ? partner->name : QString());
     thread_->setHighlight(w.watch(miHighlightProvider));
 
     if (chat.isLoading()) {

@@ -261,7 +261,7 @@ class EndToEndTest : public QObject {
                      [&](const Nodes& ns) {
                          const auto rows = threadRows(ns);
                          return std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
-                             return r.startsWith(text) && !r.contains(QStringLiteral("보내는 중")) &&
+                             return r.contains(text) && !r.contains(QStringLiteral("보내는 중")) &&
                                     !r.contains(QStringLiteral("실패"));
                          });
                      },
@@ -350,7 +350,7 @@ class EndToEndTest : public QObject {
                      [&](const Nodes& ns) {
                          const auto rows = threadRows(ns);
                          return std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
-                             return r.startsWith(draft) && !r.contains(QStringLiteral("보내는 중"));
+                             return r.contains(draft) && !r.contains(QStringLiteral("보내는 중"));
                          });
                      },
                      15000),

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTime>
 
+#include "chat/widgets/message_accessible_text.h"
 #include "chat/widgets/message_bubble.h"
 #include "theme/mi_theme.h"
 
@@ -411,18 +412,10 @@ QString MiChatThread::key(int index) const {
 QString MiChatThread::accessibleText(int index) {
     if (index >= messageCount())
         return QStringLiteral("불러오는 중");
-    const auto& message = *messages_[index];
-    QStringList parts;
-    if (message.deletedAt)
-        parts << QStringLiteral("지운 메시지예요");
-    else
-        parts << message.body.value_or(QString());
-    if (const auto* b = bubble(index)) {
-        if (const auto status = b->statusText(); !status.isEmpty())
-            parts << status;
-        parts << b->timeText();
-    }
-    return parts.join(QStringLiteral(" · "));
+    const Flags f = flagsAt(index);
+    const QString partner = partnerName_.isEmpty() ? QStringLiteral("상대") : partnerName_;
+    const QString sender = f.message->isAssistant() ? aiName_ : f.mine ? QStringLiteral("나") : partner;
+    return miMessageAccessibleText(*f.message, sender, f.mine, f.read);
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {

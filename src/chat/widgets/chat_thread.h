@@ -46,6 +46,8 @@ class MiChatThread : public ui::ListRows {
     [[nodiscard]] const QList<MiMessagePtr>& messages() const { return messages_; }
 
     void setAiName(const QString& name);
+    /// The partner's name as the app shows it, for screen readers.
+    void setPartnerName(const QString& name) { partnerName_ = name; }
 
     /// Moves to `next`, telling the view what changed.
     void apply(const MiChatState& next, const QString& myId);
@@ -95,7 +97,7 @@ class MiChatThread : public ui::ListRows {
 
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override;
 
-    /// The body, the send state and the time, e.g. "보고 싶어 · 읽음 · 오후 1:07".
+    /// The row as a screen reader reads it (see miMessageAccessibleText()).
     [[nodiscard]] QString accessibleText(int index) override;
 
     /// The text selected in one bubble by dragging over it.
@@ -144,6 +146,7 @@ class MiChatThread : public ui::ListRows {
     std::optional<MiInstant> partnerReadAt_;
     QString myId_;
     QString aiName_ = QStringLiteral("비서");
+    QString partnerName_;
     std::unordered_map<const MiMessage*, Row> cache_;
     std::optional<QString> highlight_;
     std::optional<QString> lit_; // drawn lit, also while fading out

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
+#include "chat/widgets/media_grid_accessible.h"
 #include "chat/widgets/media_icons.h"
 #include "theme/mi_colors.h"
 
 namespace {
 const QString kAccessibleName = QStringLiteral("사진과 영상 목록");
+constexpr qreal kFocusFrame = 3;
 
 /// The part of `image` that covers a square of `side`, centred.
 QRectF coverSource(const QSize& image, qreal side) {
@@ -22,6 +26,7 @@ QRectF coverSource(const QSize& image, qreal side) {
 } // namespace
 
 MiMediaGrid::MiMediaGrid(Fetch fetch, QWidget* parent) : QAbstractScrollArea(parent), fetch_(std::move(fetch)) {
+    MiMediaGridAccessible::install(); // before anything asks for this grid's interface
     setAccessibleName(kAccessibleName);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -29,6 +34,7 @@ MiMediaGrid::MiMediaGrid(Fetch fetch, QWidget* parent) : QAbstractScrollArea(par
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(kMaxCell / 4);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QString MiMediaGrid::cellPath(const MiMediaItem& item) {
@@ -40,6 +46,7 @@ QString MiMediaGrid::cellPath(const MiMediaItem& item) {
 void MiMediaGrid::setItems(QList<MiMediaItem> items) {
     items_ = std::move(items);
     pressed_ = -1;
+    setCurrentIndex(-1);
     layoutGrid();
     viewport()->update();
 }
@@ -125,6 +132,11 @@ void MiMediaGrid::paintEvent(QPaintEvent* event) {
             miPaintPlayCircle(
                 p, QRectF(r.left() + kPlayInset, r.bottom() + 1 - kPlayInset - kPlayIcon, kPlayIcon, kPlayIcon),
                 Qt::white);
+        if (i == current_ && hasFocus()) {
+            p.setPen(QPen(c.accent.toQColor(), kFocusFrame));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(r).adjusted(kFocusFrame / 2, kFocusFrame / 2, -kFocusFrame / 2, -kFocusFrame / 2));
+        }
     }
 }
 
@@ -155,4 +167,87 @@ void MiMediaGrid::mouseReleaseEvent(QMouseEvent* event) {
 void MiMediaGrid::mouseMoveEvent(QMouseEvent* event) {
     viewport()->setCursor(cellAt(event->position().toPoint()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+// ---- the keyboard ------------------------------------------------------------
+
+void MiMediaGrid::setCurrentIndex(int index) {
+    if (index < -1 || index >= count())
+        index = -1;
+    if (index == current_)
+        return;
+    current_ = index;
+    viewport()->update();
+    if (current_ >= 0)
+        revealCell(current_);
+    emit currentChanged(current_);
+}
+
+void MiMediaGrid::revealCell(int index) {
+    const QRect r = cellRect(index);
+    QScrollBar* bar = verticalScrollBar();
+    if (r.top() < kPadding)
+        bar->setValue(bar->value() + r.top() - kPadding);
+    else if (r.bottom() >= viewport()->height() - kPadding)
+        bar->setValue(bar->value() + r.bottom() + 1 - viewport()->height() + kPadding);
+}
+
+void MiMediaGrid::keyPressEvent(QKeyEvent* event) {
+    if (count() == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int at = std::max(current_, 0);
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = at - 1;
+        break;
+    case Qt::Key_Right:
+        next = at + 1;
+        break;
+    case Qt::Key_Up:
+        next = at - columns_;
+        break;
+    case Qt::Key_Down:
+        next = at + columns_;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current_ >= 0)
+            emit cellClicked(current_);
+        event->accept();
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    // The first arrow lands on the first cell; past the edges nothing moves.
+    if (current_ < 0)
+        next = 0;
+    if (next >= 0 && next < count())
+        setCurrentIndex(next);
+    event->accept();
+}
+
+void MiMediaGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (current_ < 0 && byKeyboard && count() > 0)
+        setCurrentIndex(std::max(0, cellAt(QPoint(kPadding, kPadding))));
+    viewport()->update();
+}
+
+void MiMediaGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }

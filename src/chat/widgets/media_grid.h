@@ -13,7 +13,8 @@
 /// The drawer's scrolling grid of photos and videos, painted: as many
 /// columns as fit with square cells at most 140 wide, 4 apart both ways.
 /// A cell asks for its picture once, when it first comes into view; until
-/// the picture is there it is a plain square.
+/// the picture is there it is a plain square. The arrow keys move a current
+/// cell (framed while the grid has focus), Enter or Space opens it.
 class MiMediaGrid : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -49,8 +50,13 @@ class MiMediaGrid : public QAbstractScrollArea {
     void setPicture(const QString& path, const QImage& image);
     [[nodiscard]] QImage picture(int index) const;
 
+    /// The cell the keyboard is on, -1 for none.
+    [[nodiscard]] int currentIndex() const { return current_; }
+    void setCurrentIndex(int index);
+
   signals:
     void cellClicked(int index);
+    void currentChanged(int index);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,10 +65,14 @@ class MiMediaGrid : public QAbstractScrollArea {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void layoutGrid();
     void fetchVisible();
+    void revealCell(int index);
 
     Fetch fetch_;
     QList<MiMediaItem> items_;
@@ -71,4 +81,5 @@ class MiMediaGrid : public QAbstractScrollArea {
     int columns_ = 1;
     int side_ = kMaxCell;
     int pressed_ = -1;
+    int current_ = -1;
 };

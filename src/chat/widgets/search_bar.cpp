@@ -20,6 +20,7 @@
 #include "chat/chat_providers.h"
 #include "chat/widgets/search_field.h"
 #include "chat/widgets/search_icon_button.h"
+#include "chat/widgets/search_results_access.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_text.h"
 
@@ -78,7 +79,7 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     scroll_->viewport()->setAutoFillBackground(false);
-    rowsHost_ = new QWidget;
+    rowsHost_ = new MiSearchResultList;
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
@@ -101,6 +102,7 @@ MiChatSearchBar::MiChatSearchBar(state::Container& container, Jump jump, Close c
     });
 
     setFocusProxy(field_);
+    new MiSearchResultKeys(this);
     watcher_ = new state::WidgetWatcher(container_, this, [this](state::WidgetWatcher& w) { _build(w); });
     watcher_->rebuild();
 }

@@ -126,7 +126,7 @@ void MiSearchResultRow::paintEvent(QPaintEvent*) {
     const auto& c = theme.colors;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse())
+    if (underMouse() || current_)
         p.fillRect(rect(), c.fill.toQColor());
     QTextLayout layout;
     _layout(layout, _textWidth(width()));
@@ -149,9 +149,19 @@ void MiSearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
-    if (click && onClick_) {
+    if (click)
+        activate();
+}
+
+void MiSearchResultRow::activate() {
+    if (onClick_) {
         // The jump may remove the bar and this row with it.
         const auto onClick = onClick_;
         onClick();
     }
+}
+
+void MiSearchResultRow::setCurrent(bool current) {
+    current_ = current;
+    update();
 }

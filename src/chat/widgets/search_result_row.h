@@ -26,6 +26,11 @@ class MiSearchResultRow : public QWidget {
     /// The format the emphasised part is drawn with.
     [[nodiscard]] QTextCharFormat emphasisFormat() const;
     [[nodiscard]] QString dateText() const { return date_; }
+    /// The row the keyboard is on (drawn as if hovered).
+    void setCurrent(bool current);
+    [[nodiscard]] bool isCurrent() const { return current_; }
+    /// Picks the row as a click does.
+    void activate();
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -47,6 +52,7 @@ class MiSearchResultRow : public QWidget {
     QString date_;
     std::function<void()> onClick_;
     bool pressed_ = false;
+    bool current_ = false;
 };
 
 /// The first case-insensitive occurrence of `query` in `body` as (start,

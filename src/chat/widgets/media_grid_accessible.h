@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+
+class MiMediaGrid;
+
+/// What a screen reader sees of the gallery's painted grid: a list whose
+/// children are the cells in view, each named by its kind and place
+/// ("사진, 24개 중 3번째"); the current cell reports the focus.
+class MiMediaGridAccessible : public QAccessibleWidget {
+  public:
+    explicit MiMediaGridAccessible(MiMediaGrid* grid);
+    ~MiMediaGridAccessible() override;
+    MiMediaGridAccessible(const MiMediaGridAccessible&) = delete;
+    MiMediaGridAccessible& operator=(const MiMediaGridAccessible&) = delete;
+
+    /// Makes every MiMediaGrid answer with this interface; once is enough.
+    static void install();
+
+    [[nodiscard]] int childCount() const override;
+    [[nodiscard]] QAccessibleInterface* child(int index) const override;
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override;
+    [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override;
+    [[nodiscard]] QAccessibleInterface* focusChild() const override;
+
+    /// The interface of cell `index`, made on first use.
+    [[nodiscard]] QAccessibleInterface* cellInterface(int index) const;
+
+  private:
+    class Link;
+
+    [[nodiscard]] MiMediaGrid* grid() const;
+    /// The first and last cell that show, or (-1, -2) when none does.
+    [[nodiscard]] std::pair<int, int> cellsInView() const;
+    void dropCellsOutOfView();
+    void tellFocus();
+
+    mutable QHash<int, QAccessible::Id> cells_; // by index
+    QPointer<Link> link_;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include "chat/models.h"
+
+/// How a screen reader reads one message of the thread: who wrote it, when,
+/// what it shows and, for one's own, how far it got. E.g. "하늘, 오후 3:02, 안녕",
+/// "나, 오후 3:05, 사진, 읽음", "나, 오후 3:06, 보고 싶어, 전송 실패".
+/// `sender` is the name the app shows for the writer; `read` whether the
+/// partner has read one's own message.
+[[nodiscard]] QString miMessageAccessibleText(const MiMessage& message, const QString& sender, bool mine, bool read);
