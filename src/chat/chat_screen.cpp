@@ -38,6 +38,7 @@
 #include "chat/sticker_providers.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/photo_sending.h"
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
@@ -517,6 +518,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
             return kCannotSend;
         }
     });
+    miConnectPhotoSending(container_, composer_, thread_, list_, [this] { list_->scrollToBottom(true); });
     conv->addWidget(composer_);
 
     column_->addWidget(loadingPage_);
@@ -814,6 +816,11 @@ QCoro::Task<> MiChatScreen::_loadPicture(QString path) {
     // picture has failed, rather than a box waiting for nothing.
     if (!supabase::isObjectPath(path)) {
         thread_->setPicture(path, QImage());
+        co_return;
+    }
+    // A picture still on its way is shown from here.
+    if (const QImage local = miLocalPicture(container_, path); !local.isNull()) {
+        thread_->setPicture(path, local);
         co_return;
     }
     QPointer<MiChatScreen> self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QImage>
 #include <QList>
@@ -18,6 +19,7 @@ class QPainter;
 struct MiShotPicture {
     QImage image;
     bool failed = false;
+    std::optional<qreal> upload; ///< while this client uploads it: how far, 0 to 1
 };
 
 /// The media of one message inside its bubble: its pictures at a fixed
