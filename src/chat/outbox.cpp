@@ -85,6 +85,8 @@ bool MiOutbox::setProgress(const QString& clientId, const QString& path, qreal p
             continue;
         photo.progress = std::clamp<qreal>(progress, 0, 1);
         photo.uploaded = photo.uploaded || uploaded;
+        if (photo.uploaded) // never sent again: only the preview is still needed
+            photo.jpeg.clear();
         return true;
     }
     return false;

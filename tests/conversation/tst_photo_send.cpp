@@ -21,6 +21,7 @@
 #include "chat/photo_prep.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
+#include "notify/notifier.h"
 #include "server_fixture.h"
 
 using namespace services::fakes;
@@ -159,10 +160,26 @@ class PhotoSendTest : public QObject {
         }
         QCOMPARE(paths.size(), 2);
 
-        // The partner's gallery lists both, through the same repository.
+        // The partner's app: an ordinary photo message in the thread (once
+        // caught up, whatever the realtime push found), the gallery, the notification.
         auto partner = std::make_unique<supabase::Client>(client->options());
         const auto session = server.session(QStringLiteral("partner"));
         QCoro::waitFor(partner->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
+        Platform partnerPlatform;
+        state::Container partnerApp(
+            std::vector<state::Override>{platformProvider.overrideWithValue(&partnerPlatform.services),
+                                         supabaseProvider.overrideWithValue(partner.get())});
+        (void)partnerApp.read(chatProvider);
+        QVERIFY(QTest::qWaitFor([&] { return partnerApp.read(chatProvider).isData(); }, 10000));
+        QCoro::waitFor(partnerApp.notifier(chatProvider)._catchUp());
+        MiMessagePtr seen;
+        for (const auto& m : partnerApp.read(chatProvider).valueOrNull()->messages)
+            if (m->clientId == copy->clientId)
+                seen = m;
+        QVERIFY(seen);
+        QCOMPARE(seen->type, MiMessageType::image);
+        QCOMPARE(seen->media.size(), 2);
+        QCOMPARE(miPreview(*seen), QStringLiteral("사진을 보냈어요"));
         MiChatRepository repo(partner.get());
         const auto gallery = QCoro::waitFor(repo.fetchMedia());
         QSet<QString> listed;
