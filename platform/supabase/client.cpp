@@ -95,7 +95,8 @@ QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int e
     co_return url->toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByteArray mimeType) {
+QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByteArray mimeType,
+                             std::function<void(qint64 sent, qint64 total)> progress) {
     requireObjectPath(path);
     QPointer<Client> self(this);
     const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
@@ -104,6 +105,7 @@ QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByt
     request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());
     request.headers = {{"Content-Type", mimeType}};
     request.body = std::move(data);
+    request.uploadProgress = std::move(progress);
     const auto response = co_await send(std::move(request));
     if (!self)
         throw Error(Error::Kind::Network, QStringLiteral("client is gone"));

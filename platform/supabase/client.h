@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -52,8 +53,9 @@ class Client : public QObject {
     /// storage base URL followed by the server's "signedURL".
     QCoro::Task<QString> createSignedUrl(QString bucket, QString path, int expiresIn);
     /// Stores `data` as `path` in `bucket` (POST /storage/v1/object/…); fails
-    /// when the object exists.
-    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QByteArray mimeType);
+    /// when the object exists. `progress` hears the bytes sent and their total.
+    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QByteArray mimeType,
+                         std::function<void(qint64 sent, qint64 total)> progress = {});
     /// POSTs `body` to the server function `name`. The decoded JSON reply (or
     /// its text when not JSON); any status outside 200–299 throws.
     QCoro::Task<QJsonValue> invoke(QString name, QJsonObject body,

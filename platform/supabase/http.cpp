@@ -151,6 +151,8 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager* nam, QPointer<RequestScope
             reply->deleteLater();
     });
     scope->track(raw);
+    if (request.uploadProgress)
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, request.uploadProgress);
 
     ReplyDone replyDone(raw, request.timeout);
     const bool finished = co_await replyDone;

@@ -2,6 +2,7 @@
 
 // Internal to the client: one HTTP exchange as a coroutine.
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ struct HttpRequest {
     QByteArray body;
     /// Abandon the request with a time-out error after this long; none when negative.
     std::chrono::milliseconds timeout{-1};
+    /// Told the bytes of the body sent so far and their total, while it goes.
+    std::function<void(qint64 sent, qint64 total)> uploadProgress;
 };
 
 struct HttpResponse {

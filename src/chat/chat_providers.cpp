@@ -252,6 +252,8 @@ void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
             _held.hold(m);
             continue;
         }
+        if (_outbox.awaitsMedia(*m)) // its pictures follow; the send brings the whole row
+            continue;
         if (m->clientId)
             _outbox.confirm(*m->clientId);
         now.append(m);
@@ -445,7 +447,7 @@ QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
     inFlight.emplace(ref().read(pendingWritesProvider)->hold());
     std::optional<QString> storedId;
     try {
-        if (again) {
+        if (again && copy->type != MiMessageType::image) {
             // The first insert may have landed and only its reply been lost.
             const auto stored = co_await repo->fetchByClientId(clientId);
             if (!self)
@@ -455,7 +457,9 @@ QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
                 co_return;
             }
         }
-        if (copy->type == MiMessageType::sticker)
+        if (copy->type == MiMessageType::image)
+            storedId = co_await _sendPhotos(copy, again);
+        else if (copy->type == MiMessageType::sticker)
             storedId = co_await repo->sendSticker(clientId, copy->coupleId, *copy->senderId, stickerId);
         else
             storedId = co_await repo->sendText(*copy->body, clientId, copy->coupleId, *copy->senderId, withAssistant);

@@ -14,6 +14,7 @@
 #include "chat/chat_state.h"
 #include "chat/held_changes.h"
 #include "chat/outbox.h"
+#include "chat/photo_prep.h"
 
 /// The one conversation: the newest page, older pages on demand, live sync
 /// and sends. Every write after a wait re-reads the current data.
@@ -41,6 +42,15 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     [[nodiscard]] std::optional<QString> sendRefusal() const;
     QCoro::Task<> send(QString text, bool withAssistant);
     QCoro::Task<> sendSticker(QString stickerId);
+    /// Sends prepared pictures as one image message: shown at once from
+    /// here, uploaded, then recorded as the phone records them.
+    QCoro::Task<> sendPhotos(QList<MiPreparedPhoto> photos);
+    /// The picture of a storage path while its message is on its way (null otherwise).
+    [[nodiscard]] QImage localPicture(const QString& path) const;
+    /// How far the upload of a storage path is while its message is sending.
+    [[nodiscard]] std::optional<qreal> uploadProgress(const QString& path) const {
+        return _outbox.uploadProgress(path);
+    }
     /// Sends a failed message again under its own client id; a row stored
     /// under that id already (only the reply was lost) is taken instead.
     QCoro::Task<> resend(MiMessagePtr message);
@@ -72,6 +82,8 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
   signals:
     /// A page load ended, with or without a page.
     void pageSettled();
+    /// The upload of the picture under a storage path moved on.
+    void photoProgress(const QString& path);
 
   private:
     [[nodiscard]] std::shared_ptr<MiChatRepository> _repo() const;
@@ -80,6 +92,8 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     [[nodiscard]] std::optional<QString> _userId() const;
     MiChatLiveSync::Handlers _syncHandlers();
     QCoro::Task<> _deliver(MiMessagePtr copy, bool again);
+    /// Uploads what is not stored yet, then the row and its media rows; the row's id.
+    QCoro::Task<std::optional<QString>> _sendPhotos(MiMessagePtr copy, bool again);
     MiChatState _firstState(const MiMessagePage& page, std::optional<MiInstant> readAt);
     void _scheduleFirstPageRetry();
     void _showCopy(const QString& clientId, const MiMessagePtr& copy);

@@ -142,6 +142,49 @@ QCoro::Task<std::optional<QString>> MiChatRepository::sendSticker(QString client
     co_return co_await _insert(row);
 }
 
+QCoro::Task<std::optional<QString>> MiChatRepository::sendImage(QString clientId, QString coupleId, QString senderId) {
+    const QJsonObject row{{QStringLiteral("couple_id"), coupleId},
+                          {QStringLiteral("sender_id"), senderId},
+                          {QStringLiteral("type"), QStringLiteral("image")},
+                          {QStringLiteral("client_id"), clientId}};
+    co_return co_await _insert(row);
+}
+
+QCoro::Task<> MiChatRepository::uploadPhoto(QString path, QByteArray jpeg,
+                                            std::function<void(qint64 sent, qint64 total)> progress) {
+    try {
+        co_await client_->upload(kBucket, path, std::move(jpeg), "image/jpeg", std::move(progress));
+    } catch (const supabase::Error& e) {
+        // Storage answers 400 or 409 with the logical status in the body.
+        const auto body = e.body().toObject();
+        const bool duplicate = e.kind() == supabase::Error::Kind::Http &&
+                               (e.status() == 409 || body.value(QStringLiteral("statusCode")).toString() == u"409" ||
+                                body.value(QStringLiteral("error")).toString() == u"Duplicate");
+        if (!duplicate)
+            throw;
+    }
+}
+
+QCoro::Task<> MiChatRepository::addMedia(QString messageId, QString coupleId, QList<MiMedia> media) {
+    if (media.isEmpty())
+        co_return;
+    QJsonArray rows;
+    for (const auto& m : media) {
+        QJsonObject row{{QStringLiteral("message_id"), messageId},
+                        {QStringLiteral("couple_id"), coupleId},
+                        {QStringLiteral("storage_path"), m.storagePath},
+                        {QStringLiteral("mime_type"), QStringLiteral("image/jpeg")}};
+        if (m.width && m.height) {
+            row.insert(QStringLiteral("width"), *m.width);
+            row.insert(QStringLiteral("height"), *m.height);
+        }
+        rows.append(row);
+    }
+    auto query = client_->from(QStringLiteral("message_media"));
+    query.insert(rows);
+    co_await query.execute();
+}
+
 QCoro::Task<> MiChatRepository::askAssistant(QString messageId) {
     try {
         // Built before the await: GCC 12 rejects braced temporaries inside it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,13 @@ class MiChatRepository {
                                                  bool trio);
     QCoro::Task<std::optional<QString>> sendSticker(QString clientId, QString coupleId, QString senderId,
                                                     QString stickerId);
+    /// An image message without its pictures; they follow with addMedia.
+    QCoro::Task<std::optional<QString>> sendImage(QString clientId, QString coupleId, QString senderId);
+    /// Stores one picture (JPEG) in the bucket. An object already stored
+    /// under that path counts as done: only the reply of an earlier try was lost.
+    QCoro::Task<> uploadPhoto(QString path, QByteArray jpeg, std::function<void(qint64 sent, qint64 total)> progress);
+    /// The `message_media` rows of a message's pictures, in one insert.
+    QCoro::Task<> addMedia(QString messageId, QString coupleId, QList<MiMedia> media);
     QCoro::Task<> askAssistant(QString messageId);
     QCoro::Task<> markRead(MiInstant time, QString coupleId, QString userId);
     QCoro::Task<std::optional<MiInstant>> partnerReadAt(QString coupleId, QString userId);

@@ -26,6 +26,7 @@
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/chat_top_bar.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/photo_sending.h"
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/message_menu.h"
@@ -170,6 +171,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
             return kCannotSend;
         }
     });
+    miConnectPhotoSending(container_, composer_, thread_, list_, [this] { list_->scrollToBottom(true); });
     conv->addWidget(composer_);
 
     column_->addWidget(loadingPage_);

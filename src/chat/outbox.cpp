@@ -1,5 +1,8 @@
 #include "outbox.h"
 
+#include <algorithm>
+
+#include <QDateTime>
 #include <QUuid>
 
 MiMessagePtr MiOutbox::add(MiMessage message, Entry entry) {
@@ -21,7 +24,7 @@ MiMessagePtr MiOutbox::addText(const QString& coupleId, const QString& senderId,
     m.body = body;
     if (withAssistant)
         m.metadata.insert(QStringLiteral("trio"), true);
-    return add(std::move(m), {{}, {}, withAssistant});
+    return add(std::move(m), {{}, {}, withAssistant, {}});
 }
 
 MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& senderId, const QString& stickerId,
@@ -32,7 +35,68 @@ MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& sender
     m.type = MiMessageType::sticker;
     m.createdAt = now;
     m.metadata.insert(QStringLiteral("sticker"), stickerId);
-    return add(std::move(m), {{}, stickerId, false});
+    return add(std::move(m), {{}, stickerId, false, {}});
+}
+
+MiMessagePtr MiOutbox::addPhotos(const QString& coupleId, const QString& senderId, QList<Photo> photos, MiInstant now) {
+    MiMessage m;
+    m.coupleId = coupleId;
+    m.senderId = senderId;
+    m.type = MiMessageType::image;
+    m.createdAt = now;
+    const QString year = QString::number(QDateTime::currentDateTimeUtc().date().year());
+    for (auto& photo : photos) {
+        photo.path = coupleId + QLatin1Char('/') + year + QLatin1Char('/') +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
+        MiMedia media;
+        media.storagePath = photo.path;
+        media.width = photo.size.width();
+        media.height = photo.size.height();
+        m.media.append(media);
+    }
+    return add(std::move(m), {{}, {}, false, std::move(photos)});
+}
+
+const MiOutbox::Photo* MiOutbox::photo(const QString& path) const {
+    for (const auto& entry : entries_)
+        for (const auto& photo : entry.photos)
+            if (photo.path == path)
+                return &photo;
+    return nullptr;
+}
+
+std::optional<qreal> MiOutbox::uploadProgress(const QString& path) const {
+    for (const auto& entry : entries_) {
+        if (entry.copy->sendState != MiSendState::sending)
+            continue;
+        for (const auto& photo : entry.photos)
+            if (photo.path == path)
+                return photo.uploaded ? 1.0 : photo.progress;
+    }
+    return std::nullopt;
+}
+
+bool MiOutbox::setProgress(const QString& clientId, const QString& path, qreal progress, bool uploaded) {
+    auto it = entries_.find(clientId);
+    if (it == entries_.end())
+        return false;
+    for (auto& photo : it->photos) {
+        if (photo.path != path)
+            continue;
+        photo.progress = std::clamp<qreal>(progress, 0, 1);
+        photo.uploaded = photo.uploaded || uploaded;
+        if (photo.uploaded) // never sent again: only the preview is still needed
+            photo.jpeg.clear();
+        return true;
+    }
+    return false;
+}
+
+bool MiOutbox::awaitsMedia(const MiMessage& row) const {
+    if (!row.clientId || row.sendState != MiSendState::sent)
+        return false;
+    const auto it = entries_.constFind(*row.clientId);
+    return it != entries_.constEnd() && row.media.size() < it->photos.size();
 }
 
 MiMessagePtr MiOutbox::move(const QString& clientId, MiSendState from, MiSendState to) {

@@ -2,7 +2,10 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QHash>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "chat/models.h"
@@ -14,10 +17,21 @@
 /// other move is refused, so a late failure never marks a delivered message.
 class MiOutbox {
   public:
+    /// One picture of a photo message, kept until the message is stored so
+    /// it can be shown before the upload ends and sent again after a failure.
+    struct Photo {
+        QString path; ///< its object in the bucket, chosen once
+        QByteArray jpeg;
+        QSize size;
+        QImage preview;
+        qreal progress = 0; ///< of its upload, 0 to 1
+        bool uploaded = false;
+    };
     struct Entry {
         MiMessagePtr copy;
         QString stickerId; ///< empty for a text
         bool withAssistant = false;
+        QList<Photo> photos; ///< empty but for a photo message
     };
 
     static inline const QString kPendingPrefix = QStringLiteral("pending:");
@@ -26,6 +40,20 @@ class MiOutbox {
     MiMessagePtr addText(const QString& coupleId, const QString& senderId, const QString& body, bool withAssistant,
                          MiInstant now);
     MiMessagePtr addSticker(const QString& coupleId, const QString& senderId, const QString& stickerId, MiInstant now);
+    /// An image message of `photos` (paths unset), each under a new object of
+    /// the couple's folder: "<couple>/<year>/<uuid>.jpg", as the phone names them.
+    MiMessagePtr addPhotos(const QString& coupleId, const QString& senderId, QList<Photo> photos, MiInstant now);
+
+    /// The picture waiting under a storage path, or null.
+    [[nodiscard]] const Photo* photo(const QString& path) const;
+    /// How far the upload of the picture under `path` is while its message is
+    /// sending (1 once stored, until the message is); none otherwise.
+    [[nodiscard]] std::optional<qreal> uploadProgress(const QString& path) const;
+    /// Records how far a picture's upload is; false when it is no longer here.
+    bool setProgress(const QString& clientId, const QString& path, qreal progress, bool uploaded);
+    /// A stored row of one of these photo messages that does not carry all
+    /// its pictures yet: its media rows are still being written.
+    [[nodiscard]] bool awaitsMedia(const MiMessage& row) const;
 
     /// sending → failed: the failed copy, or none when the copy is not sending.
     MiMessagePtr fail(const QString& clientId);

@@ -135,6 +135,38 @@ class EndToEndTest : public QObject {
         return bodies;
     }
 
+    // One GET with the partner's session: what the server holds, not what the app shows.
+    QJsonValue partnerGet(const QString& pathAndQuery) {
+        QNetworkAccessManager nam;
+        auto wait = [](QNetworkReply* reply) {
+            QElapsedTimer t;
+            t.start();
+            while (!reply->isFinished() && t.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            reply->deleteLater();
+            return QJsonDocument::fromJson(reply->readAll());
+        };
+        QNetworkRequest login(server_.resolved(QUrl(QStringLiteral("/_dev/session"))));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        login.setRawHeader("apikey", MIREO_SUPABASE_KEY);
+        const QString token =
+            wait(nam.post(login, R"({"user":"partner"})")).object().value(QStringLiteral("access_token")).toString();
+        QNetworkRequest request(server_.resolved(QUrl(pathAndQuery)));
+        request.setRawHeader("apikey", MIREO_SUPABASE_KEY);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        const auto doc = wait(nam.get(request));
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+
+    // The newest image message on the server, with its media.
+    QJsonObject newestPhoto() {
+        return partnerGet(QStringLiteral("/rest/v1/messages?select=id,type,message_media(storage_path,mime_type,width,"
+                                         "height)&type=eq.image&order=created_at.desc&limit=1"))
+            .toArray()
+            .first()
+            .toObject();
+    }
+
     std::optional<Node> composer() {
         return waitFor([](const Node& n) {
             return str(n, "class") == QLatin1String("QPlainTextEdit") && n.value(QStringLiteral("focus")).toBool();
@@ -270,6 +302,54 @@ class EndToEndTest : public QObject {
         screenshot(QStringLiteral("sent"));
     }
 
+    void pastesAScreenshotAndSeesItConfirmed() {
+        QVERIFY2(composer(), "the composer has not kept the focus");
+        const QString before = newestPhoto().value(QStringLiteral("id")).toString();
+        // A screenshot on the X clipboard, offered as image/png the way
+        // screenshot tools offer it; xclip keeps serving it in the background.
+        const QString png = home_.filePath(QStringLiteral("screenshot.png"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("320x200"),
+                                                          QStringLiteral("xc:#3080ff"), QStringLiteral("png:") + png}),
+            0);
+        QProcess xclip;
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.setStandardErrorFile(QProcess::nullDevice());
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                     QStringLiteral("image/png"), QStringLiteral("-i"), png});
+        QVERIFY(xclip.waitForFinished(5000) && xclip.exitCode() == 0);
+
+        QVERIFY(x11::key(QStringLiteral("ctrl+v")));
+        QJsonObject stored;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            stored = newestPhoto();
+            if (stored.value(QStringLiteral("id")).toString() != before &&
+                !stored.value(QStringLiteral("message_media")).toArray().isEmpty())
+                break;
+            QThread::msleep(200);
+        }
+        const auto media = stored.value(QStringLiteral("message_media")).toArray();
+        QVERIFY2(stored.value(QStringLiteral("id")).toString() != before && media.size() == 1,
+                 "the pasted picture did not reach the server");
+        const auto m = media.first().toObject();
+        QCOMPARE(m.value(QStringLiteral("mime_type")).toString(), QStringLiteral("image/jpeg"));
+        QCOMPARE(m.value(QStringLiteral("width")).toInt(), 320);
+        QCOMPARE(m.value(QStringLiteral("height")).toInt(), 200);
+        QVERIFY2(waitUntil(
+                     [](const Nodes& ns) {
+                         const auto rows = threadRows(ns);
+                         return !rows.isEmpty() && std::none_of(rows.begin(), rows.end(), [](const QString& r) {
+                             return r.contains(QStringLiteral("보내는 중")) || r.contains(QStringLiteral("실패"));
+                         });
+                     },
+                     15000),
+                 "the picture's message was not confirmed in the thread");
+        screenshot(QStringLiteral("photo"));
+    }
+
     void searchesAndJumpsToAnOldMessage() {
         QVERIFY(x11::key(QStringLiteral("ctrl+f")));
         QVERIFY2(waitFor([](const Node& n) {
@@ -395,9 +475,10 @@ class EndToEndTest : public QObject {
         // Xvfb has no keyring: the client says once that it keeps the session in
         // the preferences instead; nor a notification service: the app says once
         // that the tray carries them. Anything else in the terminal is a fault.
-        const QStringList allowed{QStringLiteral("warning mireo.supabase.auth: secure store unavailable"),
-                                  QStringLiteral("warning mireo.supabase.auth: secure store refused the session"),
-                                  QStringLiteral("info mireo.notifications: no notification service on the session bus")};
+        const QStringList allowed{
+            QStringLiteral("warning mireo.supabase.auth: secure store unavailable"),
+            QStringLiteral("warning mireo.supabase.auth: secure store refused the session"),
+            QStringLiteral("info mireo.notifications: no notification service on the session bus")};
         QStringList unexpected;
         for (const auto& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (std::none_of(allowed.begin(), allowed.end(), [&](const QString& a) { return line.startsWith(a); }))

@@ -282,6 +282,10 @@ void MiChatThread::setPicture(const QString& path, const QImage& image) {
         failedPictures_.insert(path);
     else
         pictures_.insert(path, image);
+    updatePicture(path);
+}
+
+void MiChatThread::updatePicture(const QString& path) {
     const auto visible = view_->visibleIndices();
     for (int i = std::max(0, visible.first); i <= visible.last && i < messageCount(); ++i)
         if (MiMediaView::picturePaths(*messages_[i]).contains(path))
@@ -289,7 +293,8 @@ void MiChatThread::setPicture(const QString& path, const QImage& image) {
 }
 
 MiShotPicture MiChatThread::picture(const QString& path) const {
-    return MiShotPicture{pictures_.value(path), failedPictures_.contains(path)};
+    return MiShotPicture{pictures_.value(path), failedPictures_.contains(path),
+                         uploadLookup_ ? uploadLookup_(path) : std::nullopt};
 }
 
 void MiChatThread::setStickerPacks(const MiStickerPacks& packs) {

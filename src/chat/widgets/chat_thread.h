@@ -72,6 +72,11 @@ class MiChatThread : public ui::ListRows {
     void setPicture(const QString& path, const QImage& image);
     /// What the rows know of the picture of a storage path.
     [[nodiscard]] MiShotPicture picture(const QString& path) const;
+    /// How far this client's upload of a storage path's picture is, if it is uploading.
+    using UploadLookup = std::function<std::optional<qreal>(const QString& path)>;
+    void setUploadLookup(UploadLookup lookup) { uploadLookup_ = std::move(lookup); }
+    /// Repaints the rows in view that show a storage path's picture.
+    void updatePicture(const QString& path);
 
     /// The catalog the sticker rows are drawn from (empty: every sticker is
     /// unknown and shows its placeholder).
@@ -154,6 +159,7 @@ class MiChatThread : public ui::ListRows {
     QVariantAnimation litAnimation_;
     QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
     QSet<QString> failedPictures_;
+    UploadLookup uploadLookup_;
     QSet<QString> requested_;
     MiStickerPacks stickerPacks_;
     QHash<QString, QImage> stickerImages_; // by sticker URL, for rows near the viewport

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -23,6 +25,7 @@
 #include "chat/draft.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/sticker_drawer.h"
+#include "chat/widgets/trio_controls.h"
 #include "session/session_providers.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_icon_button.h"
@@ -32,20 +35,13 @@ namespace {
 constexpr int kButton = 40;
 constexpr int kStickerIcon = 22;
 constexpr int kSendIcon = 20;
-constexpr int kMark = 22;
-constexpr int kTrioPadH = 10;
-constexpr int kTrioGap = 5;
 constexpr int kFieldRadius = 24;
 constexpr int kFieldPadH = 16;
 constexpr int kFieldPadV = 10;
 constexpr int kRowMarginH = 12;
 constexpr int kRowMarginV = 10;
 constexpr int kRowSpacing = 6;
-constexpr int kBarPadH = 16;
-constexpr int kBarPadV = 10;
-constexpr int kDotsPeriodMs = 1400;
-constexpr int kDot = 4;
-constexpr int kDotGap = 3;
+constexpr int kPictureIcon = 20;
 const QString kDefaultAiName = QStringLiteral("비서");
 } // namespace
 
@@ -78,6 +74,19 @@ class MiComposer::Field : public QPlainTextEdit {
             return;
         }
         QPlainTextEdit::keyPressEvent(event);
+    }
+
+    // A pasted screenshot or copied picture files are sent as pictures.
+    [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override {
+        return MiPhotoPrep::carriesPhotos(source) || QPlainTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        auto photos = MiPhotoPrep::sourcesOf(source);
+        if (photos.isEmpty()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        owner_->sendPhotos(std::move(photos));
     }
 
   private:
@@ -120,7 +129,7 @@ class MiComposer::FieldFrame : public QWidget {
 /// The composer's two painted icon buttons.
 class MiComposer::IconButton : public MiIconButton {
   public:
-    enum class Kind { sticker, send };
+    enum class Kind { sticker, picture, send };
     IconButton(Kind kind, const QString& tip, QWidget* parent) : MiIconButton(tip, kButton, parent), kind_(kind) {}
 
   protected:
@@ -143,10 +152,16 @@ class MiComposer::IconButton : public MiIconButton {
                        QPointF(center.x(), center.y() - h / 2));
             return;
         }
-        if (underMouse()) {
+        if (underMouse() && isEnabled()) {
             p.setPen(Qt::NoPen);
             p.setBrush(c.fill.toQColor());
             p.drawEllipse(QRectF(rect()));
+        }
+        if (!isEnabled())
+            p.setOpacity(0.4);
+        if (kind_ == Kind::picture) {
+            paintPicture(p, center, c);
+            return;
         }
         QPen pen(c.inkSoft.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
@@ -163,155 +178,24 @@ class MiComposer::IconButton : public MiIconButton {
     }
 
   private:
-    Kind kind_;
-};
-
-/// The three-way toggle: a round button with the assistant's mark when off,
-/// an accent pill with the mark and the assistant's name when on; dimmed and
-/// inert while the couple's assistant is switched off.
-class MiComposer::TrioButton : public QAbstractButton {
-  public:
-    explicit TrioButton(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(kButton);
-        anim_.setDuration(180);
-        anim_.setEasingCurve(QEasingCurve::OutCubic);
-        anim_.setStartValue(0.0);
-        anim_.setEndValue(1.0);
-        connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            t_ = v.toReal();
-            setFixedWidth(widthFor(t_));
-            update();
-        });
-        setFixedWidth(kButton);
-    }
-
-    void set(bool on, bool unavailable, const QString& name) {
-        setToolTip(miPlainTip(name + QStringLiteral("랑 셋이 얘기하기")));
-        setAccessibleName(name + QStringLiteral("랑 셋이 얘기하기"));
-        setEnabled(!unavailable);
-        unavailable_ = unavailable;
-        if (name != name_) {
-            name_ = name;
-            setFixedWidth(widthFor(t_));
-        }
-        if (on != on_) {
-            on_ = on;
-            anim_.stop();
-            anim_.setStartValue(t_);
-            anim_.setEndValue(on ? 1.0 : 0.0);
-            anim_.start();
-        }
-        update();
-    }
-    [[nodiscard]] bool isOn() const { return on_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& c = miColors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (unavailable_)
-            p.setOpacity(0.32);
-        if (t_ > 0) {
-            QColor fill = c.accent.toQColor();
-            fill.setAlphaF(fill.alphaF() * t_);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        }
-        const qreal pad = (kButton - kMark) / 2.0 + (kTrioPadH - (kButton - kMark) / 2.0) * t_;
-        const QRectF mark(pad, (height() - kMark) / 2.0, kMark, kMark);
-        miPaintAssistantMark(p, mark, c, on_);
-        if (on_ && t_ > 0.5) {
-            p.setPen(c.onAccent.toQColor());
-            p.setFont(miTheme(this).fontFor(MiType::micro().withWeight(MiType::_w(700))));
-            p.drawText(QRectF(mark.right() + kTrioGap, 0, width() - mark.right() - kTrioGap, height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, name_);
-        }
-    }
-
-  private:
-    [[nodiscard]] int widthFor(qreal t) const {
-        const QFont font = miTheme(this).fontFor(MiType::micro().withWeight(MiType::_w(700)));
-        const int pill = 2 * kTrioPadH + kMark + kTrioGap +
-                         static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(name_)));
-        return static_cast<int>(std::round(kButton + (pill - kButton) * t));
-    }
-
-    QVariantAnimation anim_;
-    qreal t_ = 0;
-    bool on_ = false;
-    bool unavailable_ = false;
-    QString name_;
-};
-
-/// The band above the input row while three-way mode is on.
-class MiComposer::TrioBar : public QWidget {
-  public:
-    explicit TrioBar(QWidget* parent) : QWidget(parent) {
-        dots_.setStartValue(0.0);
-        dots_.setEndValue(1.0);
-        dots_.setDuration(kDotsPeriodMs);
-        dots_.setLoopCount(-1);
-        connect(&dots_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-    void setName(const QString& name) {
-        name_ = name;
-        setAccessibleName(text());
-        update();
-    }
-    [[nodiscard]] QString text() const { return name_ + QStringLiteral("랑 셋이 얘기하는 중"); }
-    [[nodiscard]] QSize sizeHint() const override {
-        const auto caption = MiType::caption();
-        return {200, std::max(kMark, static_cast<int>(std::ceil(caption.lineSpacing()))) + 2 * kBarPadV + 1};
-    }
-
-  protected:
-    void showEvent(QShowEvent* e) override {
-        QWidget::showEvent(e);
-        dots_.start();
-    }
-    void hideEvent(QHideEvent* e) override {
-        QWidget::hideEvent(e);
-        dots_.stop();
-    }
-    void paintEvent(QPaintEvent*) override {
-        const auto& c = miColors(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), c.assistantSurface.toQColor());
-        p.fillRect(QRect(0, 0, width(), 1), c.assistantLine.toQColor());
-        const QRectF mark(kBarPadH, (height() - kMark) / 2.0, kMark, kMark);
-        miPaintAssistantMark(p, mark, c, false);
-        const qreal dotsW = 3 * kDot + 2 * kDotGap;
-        const qreal textX = mark.right() + 10;
-        const QFont font = miTheme(this).fontFor(MiType::caption().withWeight(MiType::_w(600)));
-        const QFontMetricsF fm(font);
-        const qreal textMax = std::max<qreal>(0, width() - kBarPadH - textX - 8 - dotsW);
-        const QString shown = fm.elidedText(text(), Qt::ElideRight, textMax);
-        p.setFont(font);
-        p.setPen(c.ink.toQColor());
-        p.drawText(QRectF(textX, 0, textMax, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const qreal v = dots_.currentValue().toReal();
-        qreal x = textX + fm.horizontalAdvance(shown) + 8;
+    // A framed landscape: sun and two hills.
+    static void paintPicture(QPainter& p, QPointF center, const MiColors& c) {
+        const QRectF frame(center.x() - kPictureIcon / 2.0, center.y() - kPictureIcon * 0.4, kPictureIcon,
+                           kPictureIcon * 0.8);
+        p.setPen(QPen(c.inkSoft.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame, 3.5, 3.5);
+        p.drawPolyline(QPolygonF{{frame.left() + 2.5, frame.bottom() - 2.5},
+                                 {frame.left() + frame.width() * 0.38, frame.top() + frame.height() * 0.5},
+                                 {frame.left() + frame.width() * 0.58, frame.top() + frame.height() * 0.72},
+                                 {frame.left() + frame.width() * 0.74, frame.top() + frame.height() * 0.56},
+                                 {frame.right() - 2.5, frame.bottom() - 3.5}});
         p.setPen(Qt::NoPen);
-        for (int i = 0; i < 3; ++i) {
-            qreal m = std::fmod(v + 0.18 * i, 1.0);
-            if (m >= 0.5)
-                m = 1 - m;
-            QColor dot = c.accent.toQColor();
-            dot.setAlphaF(dot.alphaF() * (0.35 + 0.65 * 2 * m));
-            p.setBrush(dot);
-            p.drawEllipse(QRectF(x, height() / 2.0 - kDot / 2.0, kDot, kDot));
-            x += kDot + kDotGap;
-        }
+        p.setBrush(c.inkSoft.toQColor());
+        p.drawEllipse(QPointF(frame.right() - frame.width() * 0.27, frame.top() + frame.height() * 0.3), 1.8, 1.8);
     }
 
-  private:
-    QVariantAnimation dots_;
-    QString name_;
+    Kind kind_;
 };
 
 MiComposer::MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent)
@@ -319,13 +203,13 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 1, 0, 0);
     column->setSpacing(0);
-    trioBar_ = new TrioBar(this);
+    trioBar_ = new MiTrioBar(this);
     trioBar_->hide();
     column->addWidget(trioBar_);
     notice_ = new MiText(QString(), &MiType::caption, &MiColors::danger, this);
     notice_->setObjectName(QStringLiteral("miComposerNotice"));
     notice_->setWordWrap(true);
-    notice_->setContentsMargins(kBarPadH, kBarPadV, kBarPadH, 0);
+    notice_->setContentsMargins(MiTrioBar::kPadH, MiTrioBar::kPadV, MiTrioBar::kPadH, 0);
     notice_->hide();
     column->addWidget(notice_);
 
@@ -334,7 +218,9 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
     row->setSpacing(kRowSpacing);
     stickerButton_ = new IconButton(IconButton::Kind::sticker, QStringLiteral("이모티콘"), this);
     connect(stickerButton_, &QAbstractButton::clicked, this, [this] { _openStickers(); });
-    trioButton_ = new TrioButton(this);
+    pictureButton_ = new IconButton(IconButton::Kind::picture, kPictureTip, this);
+    connect(pictureButton_, &QAbstractButton::clicked, this, [this] { _openPictures(); });
+    trioButton_ = new MiTrioButton(this);
     connect(trioButton_, &QAbstractButton::clicked, this, [this] {
         if (!unavailable_)
             _setTrio(!trio_);
@@ -350,6 +236,7 @@ MiComposer::MiComposer(state::Container& container, SendCallback onSend, Sticker
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { _send(); });
 
     row->addWidget(stickerButton_, 0, Qt::AlignBottom);
+    row->addWidget(pictureButton_, 0, Qt::AlignBottom);
     row->addWidget(trioButton_, 0, Qt::AlignBottom);
     row->addWidget(frame, 1, Qt::AlignBottom);
     row->addWidget(sendButton_, 0, Qt::AlignBottom);
@@ -389,6 +276,9 @@ QAbstractButton* MiComposer::sendButton() const {
 }
 QAbstractButton* MiComposer::stickerButton() const {
     return stickerButton_;
+}
+QAbstractButton* MiComposer::pictureButton() const {
+    return pictureButton_;
 }
 QWidget* MiComposer::trioBar() const {
     return trioBar_;
@@ -480,6 +370,54 @@ QCoro::Task<> MiComposer::_openStickers() {
     // The callback may have changed the screen around the composer.
     if (self && self->isVisible())
         self->field_->setFocus(Qt::OtherFocusReason);
+}
+
+void MiComposer::_openPictures() {
+    if (preparing_)
+        return;
+    auto* dialog = new QFileDialog(this, QStringLiteral("보낼 사진 고르기"),
+                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    dialog->setObjectName(QStringLiteral("miPictureDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(QStringLiteral("사진 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.tif *.tiff)"));
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        QList<MiPhotoSource> sources;
+        for (const auto& file : files)
+            sources.append(MiPhotoSource::file(file));
+        sendPhotos(std::move(sources));
+    });
+    dialog->open();
+}
+
+QCoro::Task<> MiComposer::sendPhotos(QList<MiPhotoSource> sources) {
+    if (sources.isEmpty())
+        co_return;
+    if (preparing_) { // one batch at a time keeps the messages in the order given
+        showNotice(kPreparing);
+        co_return;
+    }
+    if (sources.size() > MiPhotoPrep::kMaxPhotos) {
+        showNotice(MiPhotoPrep::kTooMany);
+        co_return;
+    }
+    if (!_refusal().isEmpty())
+        co_return;
+    QPointer<MiComposer> self(this);
+    preparing_ = true;
+    pictureButton_->setEnabled(false);
+    auto batch = co_await MiPhotoPrep::prepareAll(std::move(sources));
+    if (!self)
+        co_return;
+    preparing_ = false;
+    pictureButton_->setEnabled(true);
+    if (const auto* refusal = std::get_if<QString>(&batch)) {
+        showNotice(*refusal);
+        co_return;
+    }
+    if (!_refusal().isEmpty() || !onPhotos_)
+        co_return;
+    onPhotos_(std::get<QList<MiPreparedPhoto>>(std::move(batch)));
 }
 
 void MiComposer::_fitField() {

@@ -6,42 +6,60 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "chat/photo_prep.h"
+
 namespace state {
 class Container;
 class WidgetWatcher;
 } // namespace state
 class QAbstractButton;
 class QLabel;
+class MiTrioBar;
+class MiTrioButton;
 
-/// The input strip under the thread: sticker button, three-way toggle, a
-/// text field of one to six lines and the send button. It hands finished
-/// texts and chosen stickers to the chat screen; it never talks to the backend.
+/// The input strip under the thread: sticker and picture buttons, three-way
+/// toggle, a text field of one to six lines and the send button. It hands
+/// finished texts, chosen stickers and prepared pictures to the chat screen;
+/// it never talks to the backend.
 class MiComposer : public QWidget {
     Q_OBJECT
   public:
     using SendCallback = std::function<void(const QString& text, bool withAssistant)>;
     using StickerCallback = std::function<void(const QString& stickerId)>;
+    using PhotosCallback = std::function<void(QList<MiPreparedPhoto> photos)>;
     /// Why nothing can be sent now (shown above the field), or empty.
     using SendCheck = std::function<QString()>;
 
     static constexpr int kMaxLines = 6;
     static inline const QString kHint = QStringLiteral("메시지 보내기");
     static inline const QString kTrioHint = QStringLiteral("셋이서 얘기하는 중");
+    static inline const QString kPictureTip = QStringLiteral("사진 보내기");
+    static inline const QString kPreparing = QStringLiteral("앞의 사진을 준비하고 있어요. 잠시 뒤 다시 보내 주세요.");
 
     MiComposer(state::Container& container, SendCallback onSend, StickerCallback onSticker, QWidget* parent = nullptr);
 
     /// Asked before every send; a refused send keeps the field's text.
     void setSendCheck(SendCheck check) { sendCheck_ = std::move(check); }
+    void setPhotosCallback(PhotosCallback callback) { onPhotos_ = std::move(callback); }
+
+    /// Reads and prepares pictures (dropped, pasted or chosen) off the UI
+    /// thread and hands them to the photos callback; a refusal is shown above
+    /// the field and nothing is sent.
+    QCoro::Task<> sendPhotos(QList<MiPhotoSource> sources);
+    [[nodiscard]] bool preparingPhotos() const { return preparing_; }
 
     /// Sends the field's trimmed text; a blank field stays as it is.
     void _send();
     /// Opens the sticker drawer; the chosen id goes to the sticker callback,
     /// and the focus comes back to the field.
     QCoro::Task<> _openStickers();
+    /// Opens the platform's file dialog for pictures; the chosen ones are sent.
+    void _openPictures();
 
     [[nodiscard]] QPlainTextEdit* field() const;
     [[nodiscard]] QAbstractButton* sendButton() const;
     [[nodiscard]] QAbstractButton* stickerButton() const;
+    [[nodiscard]] QAbstractButton* pictureButton() const;
     [[nodiscard]] QAbstractButton* trioButton() const;
     [[nodiscard]] QWidget* trioBar() const;
     /// Why the last send was refused; empty once the text changes.
@@ -62,8 +80,6 @@ class MiComposer : public QWidget {
     class Field;
     class FieldFrame;
     class IconButton;
-    class TrioButton;
-    class TrioBar;
 
     void _build(state::WidgetWatcher& w);
     void _setTrio(bool on);
@@ -74,19 +90,22 @@ class MiComposer : public QWidget {
 
     SendCallback onSend_;
     StickerCallback onSticker_;
+    PhotosCallback onPhotos_;
     SendCheck sendCheck_;
     state::Container& container_;
     QLabel* notice_;
     state::WidgetWatcher* watcher_;
     Field* field_;
     IconButton* stickerButton_;
+    IconButton* pictureButton_;
     IconButton* sendButton_;
-    TrioButton* trioButton_;
-    TrioBar* trioBar_;
+    MiTrioButton* trioButton_;
+    MiTrioBar* trioBar_;
     bool trio_ = false;
     bool unavailable_ = true;
     bool focusedOnce_ = false;
     bool stickersOpen_ = false;
+    bool preparing_ = false;
     int visibleLines_ = 1;
     QString aiName_;
 };

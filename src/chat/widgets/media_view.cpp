@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "chat/widgets/media_icons.h"
+#include "chat/widgets/upload_progress.h"
 #include "theme/mi_typography.h"
 
 namespace {
@@ -173,6 +174,8 @@ void MiMediaView::paintShot(QPainter& p, const Shot& shot, QPoint origin, const 
             p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, kFailedText);
         }
     }
+    if (pic.upload)
+        miPaintUploadProgress(p, box, *pic.upload, colors);
     p.restore();
 }
 

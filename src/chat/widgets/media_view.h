@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QImage>
 #include <QList>
@@ -16,8 +17,14 @@ class QPainter;
 /// What a bubble has of one picture: the decoded image once it arrived, or
 /// that it could not be loaded. Neither: no address yet (or none), or loading.
 struct MiShotPicture {
+    // Spelled out so that {image, failed} still builds one.
+    MiShotPicture(QImage image_ = {}, bool failed_ = false,
+                  std::optional<qreal> upload_ = std::nullopt) // NOLINT(google-explicit-constructor)
+        : image(std::move(image_)), failed(failed_), upload(upload_) {}
+
     QImage image;
     bool failed = false;
+    std::optional<qreal> upload; ///< while this client uploads it: how far, 0 to 1
 };
 
 /// The media of one message inside its bubble: its pictures at a fixed

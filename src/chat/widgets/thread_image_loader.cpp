@@ -8,6 +8,7 @@
 
 #include "chat/chat_repository.h"
 #include "chat/widgets/chat_thread.h"
+#include "chat/widgets/photo_sending.h"
 #include "core/image_cache_provider.h"
 
 MiThreadImageLoader::MiThreadImageLoader(state::Container& container, MiChatThread* thread, QObject* parent)
@@ -16,6 +17,11 @@ MiThreadImageLoader::MiThreadImageLoader(state::Container& container, MiChatThre
 QCoro::Task<> MiThreadImageLoader::loadPicture(QString path) {
     if (!supabase::isObjectPath(path)) {
         thread_->setPicture(path, QImage());
+        co_return;
+    }
+    // A picture still on its way is shown from here.
+    if (const QImage local = miLocalPicture(container_, path); !local.isNull()) {
+        thread_->setPicture(path, local);
         co_return;
     }
     QPointer<MiThreadImageLoader> self(this);
