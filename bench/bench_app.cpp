@@ -3,6 +3,9 @@
 // supabase-js on the same server), and CPU while idle. Runs mireo_desktop_e2e
 // (the real host plus a read-only inspector that notes first paints) on the
 // current X display against mireo_devserver; `./dev bench` runs it under Xvfb.
+// The sign-in screen is measured against a floor in the same run: a bare Qt
+// window with one label (mireo_floor_window), started the same way, so a busy
+// machine slows both and their ratio stays fair.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -41,6 +45,14 @@ int envInt(const char* name, int fallback) {
     return ok && v > 0 ? v : fallback;
 }
 
+/// Whether MIREO_BENCH_PARTS (a comma-separated list of sign-in, chat,
+/// idle (with the deliveries before it), memory) names `part`; unset, every
+/// part runs.
+bool wanted(const char* part) {
+    const QString parts = qEnvironmentVariable("MIREO_BENCH_PARTS");
+    return parts.isEmpty() || parts.split(QLatin1Char(',')).contains(QLatin1String(part));
+}
+
 double nowMs() {
     using namespace std::chrono;
     return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
@@ -51,6 +63,70 @@ double median(std::vector<double> v) {
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/// Resident memory from /proc/<pid>/smaps_rollup, in MiB, split into anonymous
+/// memory (heap, stacks) and the rest: mapped files (libraries, fonts) and
+/// shared memory (the X server's window images).
+struct Resident {
+    double total = -1;
+    double anonymous = -1;
+    [[nodiscard]] double fileBacked() const { return total - anonymous; }
+    [[nodiscard]] QByteArray split() const {
+        return QStringLiteral("(anonymous %1, file-backed %2)")
+            .arg(anonymous, 0, 'f', 1)
+            .arg(fileBacked(), 0, 'f', 1)
+            .toUtf8();
+    }
+};
+
+Resident residentOf(qint64 pid) {
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    Resident out;
+    if (!rollup.open(QIODevice::ReadOnly))
+        return out;
+    for (const auto& line : rollup.readAll().split('\n')) {
+        const auto fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields[0] == "Rss:")
+            out.total = fields[1].toDouble() / 1024.0;
+        else if (fields[0] == "Anonymous:")
+            out.anonymous = fields[1].toDouble() / 1024.0;
+    }
+    return out;
+}
+
+/// The run whose total is the median (its split adds up, unlike medians of each part).
+Resident medianResident(std::vector<Resident> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end(), [](const Resident& a, const Resident& b) { return a.total < b.total; });
+    return v[v.size() / 2];
+}
+
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+/// A fresh home (settings, keyring fallback, cache) in `home`, on the X display.
+QProcessEnvironment freshHome(const QString& home) {
+    QDir dir(home);
+    for (const char* sub : {"config", "data", "cache", "runtime"})
+        dir.mkpath(QLatin1String(sub));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
 }
 
 double percentile95(std::vector<double> v) {
@@ -102,19 +178,8 @@ class Api {
 class App {
   public:
     explicit App(const QString& home) : home_(home), inspector_(QDir(home).filePath(QStringLiteral("inspector"))) {
-        QDir dir(home);
-        for (const char* sub : {"config", "data", "cache", "runtime"})
-            dir.mkpath(QLatin1String(sub));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("MIREO_E2E_SOCKET"), dir.filePath(QStringLiteral("inspector")));
+        auto env = freshHome(home);
+        env.insert(QStringLiteral("MIREO_E2E_SOCKET"), QDir(home).filePath(QStringLiteral("inspector")));
         child_.proc.setProcessEnvironment(env);
         // Its notes (Xvfb has no keyring) are not figures.
         child_.proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -202,6 +267,41 @@ class App {
     double startedAt_ = 0;
 };
 
+/// The floor: a bare Qt window with one label, started as App starts the program.
+class Floor {
+  public:
+    explicit Floor(const QString& home) {
+        child_.proc.setProcessEnvironment(freshHome(home));
+        child_.proc.setProcessChannelMode(QProcess::SeparateChannels);
+        child_.proc.setStandardErrorFile(QProcess::nullDevice());
+        startedAt_ = nowMs();
+        child_.proc.start(QStringLiteral(MIREO_FLOOR_WINDOW), {});
+        child_.proc.waitForStarted(10000);
+    }
+
+    [[nodiscard]] qint64 pid() const { return child_.proc.processId(); }
+
+    /// Milliseconds from the process start to its first frame; -1 on time-out.
+    double waitForFirstFrame(int timeoutMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && child_.proc.state() == QProcess::Running) {
+            if (!child_.proc.canReadLine()) {
+                child_.proc.waitForReadyRead(50);
+                continue;
+            }
+            const QByteArray line = child_.proc.readLine().trimmed();
+            if (line.startsWith("first-frame "))
+                return line.mid(12).toDouble() - startedAt_;
+        }
+        return -1;
+    }
+
+  private:
+    Child child_;
+    double startedAt_ = 0;
+};
+
 struct Bench {
     QUrl server{QStringLiteral(MIREO_SUPABASE_URL)};
     Api api{server};
@@ -209,7 +309,9 @@ struct Bench {
     QString couple;
     QString partner;
     QString partnerToken;
-    int runs = envInt("MIREO_BENCH_RUNS", 5);
+    int runs = envInt("MIREO_BENCH_RUNS", 7);
+    // A shown window's memory once its start-up work has settled.
+    static constexpr int kSettleMs = 1500;
 
     bool startServer() {
         devserver.proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -287,23 +389,64 @@ struct Bench {
         return true;
     }
 
-    void coldStartToSignIn() {
-        std::vector<double> starts;
-        double rss = -1;
+    /// The sign-in screen's first frame and memory beside the floor's, each run
+    /// starting both (in turns first) so that both meet the same load.
+    void signInAgainstFloor() {
+        std::vector<double> floorMs;
+        std::vector<double> appMs;
+        std::vector<double> ratios;
+        std::vector<Resident> floorMem;
+        std::vector<Resident> appMem;
+        std::vector<double> above;
+        benchRow("machine: load average (1 min) as the sign-in runs start", loadAverage(), "", -1);
         for (int i = 0; i < runs; ++i) {
-            QTemporaryDir home;
-            App app(home.path());
-            const double ms = app.waitForMark(QStringLiteral("sign-in"));
-            if (ms >= 0)
-                starts.push_back(ms);
-            if (i == 0) {
-                QThread::msleep(1500);
-                rss = residentMiB(app.pid());
+            double floorRun = -1;
+            double appRun = -1;
+            Resident floorRes;
+            Resident appRes;
+            auto floor = [&] {
+                QTemporaryDir home;
+                Floor window(home.path());
+                floorRun = window.waitForFirstFrame();
+                QThread::msleep(kSettleMs);
+                floorRes = residentOf(window.pid());
+            };
+            auto app = [&] {
+                QTemporaryDir home;
+                App window(home.path());
+                appRun = window.waitForMark(QStringLiteral("sign-in"));
+                QThread::msleep(kSettleMs);
+                appRes = residentOf(window.pid());
+                window.close();
+            };
+            if (i % 2 == 0) {
+                floor();
+                app();
+            } else {
+                app();
+                floor();
             }
-            app.close();
+            if (floorRun > 0 && appRun > 0) {
+                floorMs.push_back(floorRun);
+                appMs.push_back(appRun);
+                ratios.push_back(appRun / floorRun);
+            }
+            if (floorRes.total > 0 && appRes.total > 0) {
+                floorMem.push_back(floorRes);
+                appMem.push_back(appRes);
+                above.push_back(appRes.total - floorRes.total);
+            }
         }
-        benchRow("app: cold start to the sign-in screen's first frame", median(starts), "ms", -1);
-        benchRow("app: resident memory, sign-in screen", rss, "MB", -1);
+        const QByteArray floorNote = QStringLiteral("(floor %1 ms)").arg(median(floorMs), 0, 'f', 1).toUtf8();
+        benchRow("floor: bare Qt window's first frame", median(floorMs), "ms", -1);
+        benchRow("app: cold start to the sign-in screen's first frame", median(appMs), "ms", -1, floorNote.constData());
+        benchRow("app: sign-in first frame ÷ floor (median of each run's ratio)", median(ratios), "×", 1.3);
+        const Resident floorRes = medianResident(floorMem);
+        const Resident appRes = medianResident(appMem);
+        benchRow("floor: resident memory", floorRes.total, "MB", -1, floorRes.split().constData());
+        benchRow("app: resident memory, sign-in screen", appRes.total, "MB", -1, appRes.split().constData());
+        benchRow("app: resident memory above the floor, sign-in screen (median of each run's)", median(above), "MB",
+                 12);
     }
 
     void coldStartToChat(const QString& home) {
@@ -315,7 +458,7 @@ struct Bench {
                 starts.push_back(ms);
             app.close();
         }
-        benchRow("app: cold start to the chat (stored session, 1,000 messages)", median(starts), "ms", 400);
+        benchRow("app: cold start to the chat (stored session, 1,000 messages)", median(starts), "ms", 100);
     }
 
     void deliveryAndIdle(const QString& home) {
@@ -390,7 +533,7 @@ struct Bench {
         QThread::sleep(idleSeconds);
         const double used = cpuSeconds(app.pid()) - before;
         benchRow(qPrintable(QStringLiteral("app: CPU while idle with the chat open (%1 s)").arg(idleSeconds)),
-                 100.0 * used / idleSeconds, "%", 0.5);
+                 100.0 * used / idleSeconds, "%", 0.2);
         app.close();
     }
 
@@ -413,6 +556,7 @@ struct Bench {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows as they are measured
     Bench bench;
     if (bench.server.host() != QLatin1String("127.0.0.1")) {
         benchMissing("app", "the build points at a hosted backend");
@@ -429,15 +573,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir linked;
-    bench.coldStartToSignIn();
+    if (wanted("sign-in"))
+        bench.signInAgainstFloor();
+    if (!wanted("chat") && !wanted("idle") && !wanted("memory"))
+        return 0;
     if (!bench.link(linked.path())) {
         std::fprintf(stderr, "bench_app: linking the desktop failed\n");
         return 1;
     }
     bench.topUpTo(1000);
-    bench.coldStartToChat(linked.path());
-    bench.deliveryAndIdle(linked.path());
-    bench.memoryWithEverythingLoaded(linked.path(), 1000, 60);
-    bench.memoryWithEverythingLoaded(linked.path(), 10000, 100);
+    if (wanted("chat"))
+        bench.coldStartToChat(linked.path());
+    if (wanted("idle"))
+        bench.deliveryAndIdle(linked.path());
+    if (wanted("memory")) {
+        bench.memoryWithEverythingLoaded(linked.path(), 1000, 60);
+        bench.memoryWithEverythingLoaded(linked.path(), 10000, 100);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "qt_secure_store.h"
 #include "qt_tray.h"
 #include "qt_window_manager.h"
+#include "widgets/mi_mark.h"
 
 int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>& attach) {
     QApplication app(argc, argv);
@@ -24,7 +25,7 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     // Closing the window ends the app through start-up, which lets the
     // writes in flight land first.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/mireo_mark.png")));
+    QApplication::setWindowIcon(QIcon(miMarkPixmap()));
 
     HostWindow window;
     QtWindowManager windowManager(window);

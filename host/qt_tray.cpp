@@ -1,9 +1,22 @@
 #include "qt_tray.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <services/service_error.h>
+
+namespace {
+// A PNG read by Qt's own reader: given only a path, Qt first loads every
+// installed image plugin (with its libraries) to ask whether it reads it.
+QIcon iconFrom(const QString& path) {
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QIcon(path);
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+} // namespace
 
 QtTray::QtTray(QObject* parent) : Tray(parent) {}
 
@@ -27,7 +40,7 @@ QSystemTrayIcon& QtTray::icon() {
 }
 
 void QtTray::setIcon(const QString& path, bool isTemplate) {
-    QIcon image(path);
+    QIcon image = iconFrom(path);
     image.setIsMask(isTemplate);
     icon().setIcon(image);
     icon().show();

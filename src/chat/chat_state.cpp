@@ -22,6 +22,27 @@ namespace {
 bool newerFirst(const MiMessagePtr& a, const MiMessagePtr& b) {
     return a->createdAt > b->createdAt;
 }
+
+bool sameMedia(const MiMedia& a, const MiMedia& b) {
+    return a.storagePath == b.storagePath && a.width == b.width && a.height == b.height &&
+           a.durationMs == b.durationMs && a.expiredAt == b.expiredAt && a.thumbPath == b.thumbPath;
+}
+
+// Equal in every field: a row fetched again unchanged.
+bool sameMessage(const MiMessage& a, const MiMessage& b) {
+    if (!(a.id == b.id && a.coupleId == b.coupleId && a.senderId == b.senderId && a.type == b.type &&
+          a.createdAt == b.createdAt && a.body == b.body && a.replyTo == b.replyTo && a.metadata == b.metadata &&
+          a.editedAt == b.editedAt && a.deletedAt == b.deletedAt && a.clientId == b.clientId &&
+          a.sendState == b.sendState && a.media.size() == b.media.size() && a.reactions.size() == b.reactions.size()))
+        return false;
+    for (qsizetype i = 0; i < a.media.size(); ++i)
+        if (!sameMedia(a.media[i], b.media[i]))
+            return false;
+    for (qsizetype i = 0; i < a.reactions.size(); ++i)
+        if (a.reactions[i].emoji != b.reactions[i].emoji)
+            return false;
+    return true;
+}
 } // namespace
 
 QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming) {
@@ -77,9 +98,12 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
         if (!position && m->clientId)
             if (auto byClient = byClientId.constFind(*m->clientId); byClient != byClientId.constEnd())
                 position = *byClient;
-        if (position)
-            result[*position] = m;
-        else
+        if (position) {
+            // An unchanged copy keeps the loaded object: a catch-up that
+            // brings nothing new leaves the state equal and wakes no view.
+            if (!sameMessage(*result[*position], *m))
+                result[*position] = m;
+        } else
             added.append(m);
     }
 

@@ -16,6 +16,7 @@
 #include "lock/tray_badge.h"
 #include "notify/unread.h"
 #include "theme/mi_theme.h"
+#include "widgets/png_asset.h"
 
 namespace {
 const QString kOpen = QStringLiteral("open");
@@ -74,7 +75,7 @@ void MiTray::_showCount(int count) {
     try {
         // The badge needs its colours, so it is no template; the plain icon is.
         if (count > 0)
-            tray_.setIconImage(miTrayBadge(QImage(kIconPath), count, miTheme(nullptr)), false);
+            tray_.setIconImage(miTrayBadge(miPngAsset(kIconPath), count, miTheme(nullptr)), false);
         else
             tray_.setIcon(kIconPath, true);
     } catch (...) {

@@ -9,16 +9,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "mi_mark.h"
 #include "theme/mi_theme.h"
-
-namespace {
-const QString kMarkAsset = QStringLiteral(":/icon/mireo_mark.png");
-
-const QPixmap& markPixmap() {
-    static const QPixmap pixmap(kMarkAsset);
-    return pixmap;
-}
-} // namespace
 
 MiLogo::MiLogo(int size, bool withName, QWidget* parent) : QWidget(parent), size_(size), withName_(withName) {
     setAccessibleName(QStringLiteral("미레온"));
@@ -90,7 +82,7 @@ void MiLogo::paintEvent(QPaintEvent*) {
     p.setClipPath(clip);
     // A missing asset still leaves a clean accent tile.
     p.fillRect(r, miColors(this).accent);
-    p.drawPixmap(r, markPixmap(), QRectF(markPixmap().rect()));
+    p.drawPixmap(r, miMarkPixmap(), QRectF(miMarkPixmap().rect()));
 }
 
 void MiLogo::changeEvent(QEvent* event) {

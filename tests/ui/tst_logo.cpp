@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QTest>
 #include <QVBoxLayout>
@@ -8,6 +9,7 @@
 #include "desktop_app.h"
 #include "theme/appearance.h"
 #include "widgets/mi_logo.h"
+#include "widgets/png_asset.h"
 
 class LogoTest : public QObject {
     Q_OBJECT
@@ -57,6 +59,20 @@ class LogoTest : public QObject {
 
         MiLogo alone(88, false);
         QCOMPARE(alone.shadowEffect()->color().rgba(), 0x14161B26u);
+    }
+
+    // Read by Qt's own PNG reader: asking every installed image plugin first
+    // would load them all, with their libraries, before the first frame.
+    void theMarkIsReadWithoutImagePlugins() {
+        QCOMPARE(miPngAsset(QStringLiteral(":/icon/mireo_mark.png")).isNull(), false);
+        MiLogo logo(64, false);
+        QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
+        logo.render(&image);
+#ifdef Q_OS_LINUX
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+#endif
     }
 };
 

@@ -118,6 +118,25 @@ class ChatStateTest : public QObject {
         QCOMPARE(t.partnerReadAt, s.partnerReadAt);
         QCOMPARE(t.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt).partnerReadAt, s.partnerReadAt);
     }
+
+    // The periodic catch-up fetches the newest rows again: unchanged, they
+    // keep the loaded objects, so the state compares equal and no view wakes.
+    void anUnchangedRowFetchedAgainKeepsTheLoadedObject() {
+        const auto a = msg("a", 3, std::nullopt, "hi"), b = msg("b", 2);
+        MiChatState before;
+        before.messages = {a, b};
+        const auto merged = miMergeMessages(before.messages, {msg("a", 3, std::nullopt, "hi"), msg("b", 2)});
+        QCOMPARE(merged[0], a);
+        QCOMPARE(merged[1], b);
+        QVERIFY(before.copyWith(merged) == before);
+
+        // Any field that differs (a reaction here) still replaces it.
+        auto reacted = std::make_shared<MiMessage>(*a);
+        reacted->reactions.append(MiReaction{QStringLiteral("❤️")});
+        const auto again = miMergeMessages(before.messages, {reacted});
+        QCOMPARE(again[0], MiMessagePtr(reacted));
+        QVERIFY(!(before.copyWith(again) == before));
+    }
 };
 
 QTEST_GUILESS_MAIN(ChatStateTest)
