@@ -385,10 +385,10 @@ bool miLikeMatch(const QString& text, const QString& pattern, bool caseInsensiti
     // Iterative wildcard matching with one backtrack point.
     qsizetype ti = 0, pi = 0, starP = -1, starT = 0;
     while (ti < t.size()) {
-        if (pi < tokens.size() && tokens[pi] == -2) {
-            ++ti;
-            ++pi;
-        } else if (pi < tokens.size() && tokens[pi] >= 0 && lit.size() > tokens[pi] && lit[tokens[pi]] == t[ti]) {
+        const bool oneMatches =
+            pi < tokens.size() &&
+            (tokens[pi] == -2 || (tokens[pi] >= 0 && lit.size() > tokens[pi] && lit[tokens[pi]] == t[ti]));
+        if (oneMatches) {
             ++ti;
             ++pi;
         } else if (pi < tokens.size() && tokens[pi] == -1) {
