@@ -84,11 +84,12 @@ def main():
 
     cache = Path(opts.cache)
     cache.mkdir(parents=True, exist_ok=True)
-    salt = (tool_version(opts.clang_tidy) + (ROOT / ".clang-tidy").read_text() + str(opts.fix)).encode()
+    salt = (tool_version(opts.clang_tidy) + (ROOT / ".clang-tidy").read_text()).encode()
     fixes_dir = Path(tempfile.mkdtemp(prefix="mireo-tidy-")) if opts.fix else None
 
     def check(i, entry):
-        key = None if opts.fix else unit_key(entry, salt)
+        # A unit that passed has nothing to fix either.
+        key = unit_key(entry, salt)
         stamp = cache / key if key else None
         if stamp and stamp.exists():
             stamp.touch()
