@@ -33,12 +33,12 @@ QByteArray loadOrCreateSecret(const QString& dataDir) {
         return randomSecret();
     QFile file(QDir(dataDir).filePath(u"jwt_secret"_s));
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray s = file.readAll().trimmed();
+        QByteArray s = file.readAll().trimmed();
         if (s.size() >= 32)
             return s;
         file.close();
     }
-    const QByteArray s = randomSecret();
+    QByteArray s = randomSecret();
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(s);

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kMaxSignSeconds = 7 * 24 * 3600;
+constexpr qint64 kMaxSignSeconds = qint64(7) * 24 * 3600;
 
 MiHttpReply storageError(const QString& statusCode, const QString& code, const QString& error, const QString& message) {
     return MiHttpReply::json(

@@ -67,10 +67,10 @@ std::optional<qint64> parse(const QString& text) {
         const int om = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
         if (oh > 15 || om > 59)
             return std::nullopt;
-        offsetSecs = sign * (oh * 3600 + om * 60);
+        offsetSecs = qint64(sign) * (qint64(oh) * 3600 + qint64(om) * 60);
     }
     const qint64 days = QDate(1970, 1, 1).daysTo(date);
-    const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSecs;
+    const qint64 secs = days * 86400 + qint64(h) * 3600 + qint64(mi) * 60 + s - offsetSecs;
     return secs * 1000000 + frac;
 }
 
