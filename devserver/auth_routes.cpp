@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace MiAuthRoutes {
 
-MiHttpReply error(const MiHttpRequest &req, int status, const QString &code, const QString &message)
-{
+MiHttpReply error(const MiHttpRequest& req, int status, const QString& code, const QString& message) {
     const QByteArray version = req.header("x-supabase-api-version");
     if (!version.isEmpty()) {
         auto r = MiHttpReply::json(status, QJsonObject{{u"code"_s, code}, {u"message"_s, message}});
@@ -22,8 +21,7 @@ MiHttpReply error(const MiHttpRequest &req, int status, const QString &code, con
 
 namespace {
 
-MiHttpReply refreshGrant(MiDevContext &ctx, const MiHttpRequest &req)
-{
+MiHttpReply refreshGrant(MiDevContext& ctx, const MiHttpRequest& req) {
     const QJsonDocument doc = QJsonDocument::fromJson(req.body);
     if (!doc.isObject())
         return error(req, 400, u"bad_json"_s, u"Could not parse request body as JSON"_s);
@@ -47,8 +45,7 @@ MiHttpReply refreshGrant(MiDevContext &ctx, const MiHttpRequest &req)
 }
 
 // The signed-in user behind the request, or the error reply for its absence.
-std::variant<MiCaller, MiHttpReply> requireUser(MiDevContext &ctx, const MiHttpRequest &req)
-{
+std::variant<MiCaller, MiHttpReply> requireUser(MiDevContext& ctx, const MiHttpRequest& req) {
     const QString bearer = req.bearer();
     if (bearer.isEmpty() || bearer == ctx.config.anonKey)
         return error(req, 401, u"no_authorization"_s, u"This endpoint requires a valid Bearer token"_s);
@@ -57,7 +54,8 @@ std::variant<MiCaller, MiHttpReply> requireUser(MiDevContext &ctx, const MiHttpR
         return error(req, 403, u"bad_jwt"_s,
                      u"invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired"_s);
     if (auth.kind != MiDevContext::Auth::Kind::User)
-        return error(req, 403, u"bad_jwt"_s, u"invalid JWT: unable to parse or verify signature, signature is invalid"_s);
+        return error(req, 403, u"bad_jwt"_s,
+                     u"invalid JWT: unable to parse or verify signature, signature is invalid"_s);
     if (!ctx.db.user(auth.caller.userId))
         return error(req, 403, u"user_not_found"_s, u"User from sub claim in JWT does not exist"_s);
     if (!ctx.db.sessionExists(auth.caller.sessionId))
@@ -67,8 +65,7 @@ std::variant<MiCaller, MiHttpReply> requireUser(MiDevContext &ctx, const MiHttpR
 
 } // namespace
 
-MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
-{
+MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
     const QString sub = req.path.mid(QStringLiteral("/auth/v1").size());
     if (sub == u"/token"_s && req.method == "POST") {
         const QString grant = req.queryValue(u"grant_type"_s);
@@ -78,7 +75,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
     }
     if (sub == u"/user"_s && req.method == "GET") {
         auto who = requireUser(ctx, req);
-        if (auto *r = std::get_if<MiHttpReply>(&who))
+        if (auto* r = std::get_if<MiHttpReply>(&who))
             return *r;
         return MiHttpReply::json(200, ctx.userObject(std::get<MiCaller>(who).userId));
     }
@@ -89,7 +86,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         if (scope != u"local"_s && scope != u"global"_s && scope != u"others"_s)
             return error(req, 400, u"validation_failed"_s, u"Unsupported logout scope \"%1\""_s.arg(scope));
         auto who = requireUser(ctx, req);
-        if (auto *r = std::get_if<MiHttpReply>(&who))
+        if (auto* r = std::get_if<MiHttpReply>(&who))
             return *r;
         const MiCaller c = std::get<MiCaller>(who);
         if (scope == u"local"_s)

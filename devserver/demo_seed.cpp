@@ -18,13 +18,11 @@ namespace {
 constexpr int kMessages = 300;
 constexpr qint64 kDay = 86400LL * 1000000;
 
-QString uuid()
-{
+QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QByteArray png(const QImage &image)
-{
+QByteArray png(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -32,8 +30,7 @@ QByteArray png(const QImage &image)
     return bytes;
 }
 
-QImage photo(int w, int h, const QColor &a, const QColor &b, int seed)
-{
+QImage photo(int w, int h, const QColor& a, const QColor& b, int seed) {
     QImage img(w, h, QImage::Format_RGB32);
     QPainter p(&img);
     QLinearGradient g(0, 0, w, h);
@@ -52,8 +49,7 @@ QImage photo(int w, int h, const QColor &a, const QColor &b, int seed)
     return img;
 }
 
-QImage sticker(const QColor &face, int mood)
-{
+QImage sticker(const QColor& face, int mood) {
     QImage img(128, 128, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -75,23 +71,36 @@ QImage sticker(const QColor &face, int mood)
 }
 
 // A short mono WAV tone, enough to stand in for a voice note.
-QByteArray voiceNote(int millis)
-{
+QByteArray voiceNote(int millis) {
     const int rate = 8000;
     const int samples = rate * millis / 1000;
-    QByteArray data(samples * 2, Qt::Uninitialized);
+    QByteArray data(qsizetype(samples) * 2, Qt::Uninitialized);
     for (int i = 0; i < samples; ++i) {
         const double env = std::sin(M_PI * i / samples);
         const auto v = qint16(6000 * env * std::sin(2 * M_PI * (220 + 40 * std::sin(i / 900.0)) * i / rate));
-        qToLittleEndian(v, data.data() + 2 * i);
+        qToLittleEndian(v, data.data() + 2 * qsizetype(i));
     }
     QByteArray wav;
-    auto u32 = [&](quint32 x) { char b[4]; qToLittleEndian(x, b); wav.append(b, 4); };
-    auto u16 = [&](quint16 x) { char b[2]; qToLittleEndian(x, b); wav.append(b, 2); };
+    auto u32 = [&](quint32 x) {
+        char b[4];
+        qToLittleEndian(x, b);
+        wav.append(b, 4);
+    };
+    auto u16 = [&](quint16 x) {
+        char b[2];
+        qToLittleEndian(x, b);
+        wav.append(b, 2);
+    };
     wav.append("RIFF");
     u32(quint32(36 + data.size()));
     wav.append("WAVEfmt ");
-    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
     wav.append("data");
     u32(quint32(data.size()));
     wav.append(data);
@@ -165,11 +174,10 @@ const QStringList kLines = {
 
 namespace MiDemoSeed {
 
-void rebaseStickers(MiDevContext &ctx)
-{
-    const MiTable &packs = *MiSchema::table(u"mi_sticker_packs"_s);
+void rebaseStickers(MiDevContext& ctx) {
+    const MiTable& packs = *MiSchema::table(u"mi_sticker_packs"_s);
     const QString marker = u"/storage/v1/object/public/stickers/"_s;
-    for (const auto &row : ctx.db.rows(packs)) {
+    for (const auto& row : ctx.db.rows(packs)) {
         const QString base = row.value(u"base_url"_s).toString();
         const qsizetype at = base.indexOf(marker);
         if (at < 0 || base.left(at) == ctx.config.baseUrl)
@@ -182,25 +190,24 @@ void rebaseStickers(MiDevContext &ctx)
     }
 }
 
-QJsonObject seed(MiDevContext &ctx)
-{
-    MiDatabase &db = ctx.db;
+QJsonObject seed(MiDevContext& ctx) {
+    MiDatabase& db = ctx.db;
     db.clearAll();
     ctx.linkCodes.clear();
-    const MiTable &couples = *MiSchema::table(u"couples"_s);
-    const MiTable &members = *MiSchema::table(u"couple_members"_s);
-    const MiTable &profiles = *MiSchema::table(u"profiles"_s);
-    const MiTable &messages = *MiSchema::table(u"messages"_s);
-    const MiTable &media = *MiSchema::table(u"message_media"_s);
-    const MiTable &reactions = *MiSchema::table(u"message_reactions"_s);
-    const MiTable &reads = *MiSchema::table(u"message_reads"_s);
-    const MiTable &packs = *MiSchema::table(u"mi_sticker_packs"_s);
+    const MiTable& couples = *MiSchema::table(u"couples"_s);
+    const MiTable& members = *MiSchema::table(u"couple_members"_s);
+    const MiTable& profiles = *MiSchema::table(u"profiles"_s);
+    const MiTable& messages = *MiSchema::table(u"messages"_s);
+    const MiTable& media = *MiSchema::table(u"message_media"_s);
+    const MiTable& reactions = *MiSchema::table(u"message_reactions"_s);
+    const MiTable& reads = *MiSchema::table(u"message_reads"_s);
+    const MiTable& packs = *MiSchema::table(u"mi_sticker_packs"_s);
 
     const QString me = uuid(), partner = uuid(), coupleId = uuid();
     const QString other = uuid(), otherPartner = uuid(), otherCouple = uuid();
     const qint64 now = MiTimestamp::nowMicros();
 
-    auto insert = [&](const MiTable &t, QJsonObject row) {
+    auto insert = [&](const MiTable& t, QJsonObject row) {
         if (auto e = db.insert(t, row))
             qWarning("devserver: seeding %s failed: %s", qPrintable(t.name), qPrintable(e->message));
         return row;
@@ -218,8 +225,8 @@ QJsonObject seed(MiDevContext &ctx)
                      {u"started_at"_s, MiTimestamp::format(now - 40 * kDay)},
                      {u"ai_enabled"_s, false},
                      {u"ai_persona"_s, QJsonObject{{u"name"_s, u"별이"_s}}}});
-    for (const auto &[couple, user] : {std::pair{coupleId, me}, {coupleId, partner}, {otherCouple, other},
-                                       {otherCouple, otherPartner}})
+    for (const auto& [couple, user] :
+         {std::pair{coupleId, me}, {coupleId, partner}, {otherCouple, other}, {otherCouple, otherPartner}})
         insert(members, {{u"couple_id"_s, couple}, {u"user_id"_s, user}});
     insert(profiles, {{u"id"_s, me},
                       {u"nickname"_s, u"나"_s},
@@ -230,30 +237,43 @@ QJsonObject seed(MiDevContext &ctx)
                                                     {u"dark_mood"_s, u"wine"_s},
                                                     {u"text_size"_s, u"m"_s},
                                                     {u"text_weight"_s, u"normal"_s}}}});
-    insert(profiles, {{u"id"_s, partner}, {u"nickname"_s, u"하늘"_s}, {u"appearance"_s, QJsonObject{{u"accent"_s, u"ocean"_s}}}});
+    insert(profiles,
+           {{u"id"_s, partner}, {u"nickname"_s, u"하늘"_s}, {u"appearance"_s, QJsonObject{{u"accent"_s, u"ocean"_s}}}});
     insert(profiles, {{u"id"_s, other}, {u"nickname"_s, u"민준"_s}});
     insert(profiles, {{u"id"_s, otherPartner}, {u"nickname"_s, u"서연"_s}});
 
     // Sticker packs in the public bucket.
     const QString stickerBase = ctx.config.baseUrl + u"/storage/v1/object/public/stickers/"_s;
     const QList<std::tuple<QString, QString, QStringList, QList<QColor>>> packList = {
-        {u"mimi"_s, u"미미 토끼"_s, {u"heart"_s, u"hello"_s, u"sleepy"_s, u"cry"_s, u"love"_s},
-         {QColor(255, 205, 210), QColor(255, 224, 178), QColor(225, 190, 231), QColor(179, 229, 252), QColor(248, 187, 208)}},
-        {u"cloud"_s, u"구름이"_s, {u"smile"_s, u"thanks"_s, u"hungry"_s, u"ok"_s},
+        {u"mimi"_s,
+         u"미미 토끼"_s,
+         {u"heart"_s, u"hello"_s, u"sleepy"_s, u"cry"_s, u"love"_s},
+         {QColor(255, 205, 210), QColor(255, 224, 178), QColor(225, 190, 231), QColor(179, 229, 252),
+          QColor(248, 187, 208)}},
+        {u"cloud"_s,
+         u"구름이"_s,
+         {u"smile"_s, u"thanks"_s, u"hungry"_s, u"ok"_s},
          {QColor(224, 247, 250), QColor(220, 237, 200), QColor(255, 249, 196), QColor(207, 216, 220)}},
     };
-    const QStringList labels = {u"하트"_s, u"안녕"_s, u"졸려"_s, u"엉엉"_s, u"사랑해"_s, u"웃음"_s, u"고마워"_s, u"배고파"_s, u"좋아"_s};
+    const QStringList labels = {u"하트"_s, u"안녕"_s,   u"졸려"_s,   u"엉엉"_s, u"사랑해"_s,
+                                u"웃음"_s, u"고마워"_s, u"배고파"_s, u"좋아"_s};
     int sort = 1, labelIndex = 0;
     QStringList stickerIds;
-    for (const auto &[packId, name, files, colors] : packList) {
+    for (const auto& [packId, name, files, colors] : packList) {
         QJsonArray stickers;
         for (int i = 0; i < files.size(); ++i) {
-            db.putObject(u"stickers"_s, packId + u'/' + files[i] + u".png"_s, u"image/png"_s, png(sticker(colors[i], i)));
-            stickers.append(QJsonObject{{u"file"_s, files[i] + u".png"_s}, {u"label"_s, labels[labelIndex++ % labels.size()]}});
+            db.putObject(u"stickers"_s, packId + u'/' + files[i] + u".png"_s, u"image/png"_s,
+                         png(sticker(colors[i], i)));
+            stickers.append(
+                QJsonObject{{u"file"_s, files[i] + u".png"_s}, {u"label"_s, labels[labelIndex++ % labels.size()]}});
             stickerIds.append(packId + u'/' + files[i]);
         }
-        insert(packs, {{u"id"_s, packId}, {u"name"_s, name}, {u"base_url"_s, stickerBase + packId},
-                       {u"stickers"_s, stickers}, {u"active"_s, true}, {u"sort"_s, sort++}});
+        insert(packs, {{u"id"_s, packId},
+                       {u"name"_s, name},
+                       {u"base_url"_s, stickerBase + packId},
+                       {u"stickers"_s, stickers},
+                       {u"active"_s, true},
+                       {u"sort"_s, sort++}});
     }
 
     // Two weeks of conversation.
@@ -277,13 +297,17 @@ QJsonObject seed(MiDevContext &ctx)
         } else if (i == 121 || i == 221) {
             row.insert(u"type"_s, u"ai"_s);
             row.insert(u"sender_id"_s, QJsonValue::Null);
-            row.insert(u"body"_s, i == 121 ? u"모모예요! 강릉이라면 안목해변 커피거리에서 일출을 보고, 점심은 초당순두부 어떠세요?"_s
-                                           : u"모모예요. 100일 선물로는 함께 찍은 사진으로 만든 작은 앨범을 추천해요. 두 분 이야기가 담겨서 특별할 거예요."_s);
+            row.insert(
+                u"body"_s,
+                i == 121
+                    ? u"모모예요! 강릉이라면 안목해변 커피거리에서 일출을 보고, 점심은 초당순두부 어떠세요?"_s
+                    : u"모모예요. 100일 선물로는 함께 찍은 사진으로 만든 작은 앨범을 추천해요. 두 분 이야기가 담겨서 특별할 거예요."_s);
             row.insert(u"metadata"_s, QJsonObject{{u"trio"_s, true}});
         } else if (i == 120 || i == 220) {
             row.insert(u"type"_s, u"text"_s);
             row.insert(u"sender_id"_s, me);
-            row.insert(u"body"_s, i == 120 ? u"모모야 강릉 가면 어디 가면 좋을까?"_s : u"모모야 100일 선물 뭐가 좋을까?"_s);
+            row.insert(u"body"_s,
+                       i == 120 ? u"모모야 강릉 가면 어디 가면 좋을까?"_s : u"모모야 100일 선물 뭐가 좋을까?"_s);
             row.insert(u"metadata"_s, QJsonObject{{u"trio"_s, true}});
         } else if (i % 23 == 5) {
             row.insert(u"type"_s, u"sticker"_s);
@@ -313,24 +337,36 @@ QJsonObject seed(MiDevContext &ctx)
             db.putObject(u"chat-media"_s, path, u"image/png"_s, png(photo(640, 480, a, b, photoNo + 1)));
             db.putObject(u"chat-media"_s, thumb, u"image/png"_s, png(photo(160, 120, a, b, photoNo + 1)));
             ++photoNo;
-            insert(media, {{u"message_id"_s, msgId}, {u"couple_id"_s, coupleId}, {u"storage_path"_s, path},
-                           {u"thumb_path"_s, thumb}, {u"width"_s, 640}, {u"height"_s, 480},
+            insert(media, {{u"message_id"_s, msgId},
+                           {u"couple_id"_s, coupleId},
+                           {u"storage_path"_s, path},
+                           {u"thumb_path"_s, thumb},
+                           {u"width"_s, 640},
+                           {u"height"_s, 480},
                            {u"mime_type"_s, u"image/png"_s}});
         }
         if (i == 100) {
             const QString path = coupleId + u"/voice/"_s + uuid() + u".wav"_s;
             db.putObject(u"chat-media"_s, path, u"audio/wav"_s, voiceNote(4200));
-            insert(media, {{u"message_id"_s, msgId}, {u"couple_id"_s, coupleId}, {u"storage_path"_s, path},
-                           {u"duration_ms"_s, 4200}, {u"mime_type"_s, u"audio/wav"_s}});
+            insert(media, {{u"message_id"_s, msgId},
+                           {u"couple_id"_s, coupleId},
+                           {u"storage_path"_s, path},
+                           {u"duration_ms"_s, 4200},
+                           {u"mime_type"_s, u"audio/wav"_s}});
         }
         if (i % 15 == 7 && i != 200) {
             const QString reactor = sender == me ? partner : me;
-            insert(reactions, {{u"message_id"_s, msgId}, {u"couple_id"_s, coupleId}, {u"user_id"_s, reactor},
+            insert(reactions, {{u"message_id"_s, msgId},
+                               {u"couple_id"_s, coupleId},
+                               {u"user_id"_s, reactor},
                                {u"emoji"_s, emojis[i % emojis.size()]}});
         }
     }
-    insert(reads, {{u"couple_id"_s, coupleId}, {u"user_id"_s, me}, {u"read_at"_s, stored.last().value(u"created_at"_s)}});
-    insert(reads, {{u"couple_id"_s, coupleId}, {u"user_id"_s, partner}, {u"read_at"_s, stored[kMessages - 5].value(u"created_at"_s)}});
+    insert(reads,
+           {{u"couple_id"_s, coupleId}, {u"user_id"_s, me}, {u"read_at"_s, stored.last().value(u"created_at"_s)}});
+    insert(reads, {{u"couple_id"_s, coupleId},
+                   {u"user_id"_s, partner},
+                   {u"read_at"_s, stored[kMessages - 5].value(u"created_at"_s)}});
 
     // The other couple: a few messages that the first couple must never see.
     for (int i = 0; i < 20; ++i)

@@ -10,27 +10,24 @@
 
 using namespace Qt::StringLiterals;
 
-MiDevContext::MiDevContext(MiDatabase &database, QByteArray jwtSecret, MiDevConfig cfg, QObject *parent)
-    : QObject(parent)
-    , db(database)
-    , jwt(std::move(jwtSecret))
-    , config(std::move(cfg))
-{
-}
+MiDevContext::MiDevContext(MiDatabase& database, QByteArray jwtSecret, MiDevConfig cfg, QObject* parent)
+    : QObject(parent), db(database), jwt(std::move(jwtSecret)), config(std::move(cfg)) {}
 
-MiDevContext::Auth MiDevContext::authenticate(const QString &bearer) const
-{
+MiDevContext::Auth MiDevContext::authenticate(const QString& bearer) const {
     Auth a;
     if (bearer.isEmpty() || bearer == config.anonKey || bearer.startsWith(u"sb_"_s))
         return a;
     const auto r = jwt.verify(bearer);
     switch (r.status) {
-    case MiJwt::Status::Valid: break;
+    case MiJwt::Status::Valid:
+        break;
     case MiJwt::Status::Expired:
         a.kind = Auth::Kind::Expired;
         a.expiredFor = r.expiredFor;
         return a;
-    default: a.kind = Auth::Kind::Invalid; return a;
+    default:
+        a.kind = Auth::Kind::Invalid;
+        return a;
     }
     const QString role = r.claims.value(u"role"_s).toString();
     if (role == u"anon"_s)
@@ -45,8 +42,7 @@ MiDevContext::Auth MiDevContext::authenticate(const QString &bearer) const
     return a;
 }
 
-MiCaller MiDevContext::callerFor(const QString &userId, const QString &sessionId) const
-{
+MiCaller MiDevContext::callerFor(const QString& userId, const QString& sessionId) const {
     MiCaller c;
     c.signedIn = true;
     c.userId = userId;
@@ -56,18 +52,16 @@ MiCaller MiDevContext::callerFor(const QString &userId, const QString &sessionId
     return c;
 }
 
-QString MiDevContext::newRefreshToken(const QString &userId, const QString &sessionId)
-{
+QString MiDevContext::newRefreshToken(const QString& userId, const QString& sessionId) {
     QByteArray raw(24, Qt::Uninitialized);
     QRandomGenerator::system()->generate(raw.begin(), raw.end());
-    const QString token = QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QString token = QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     // Only a digest is kept, so a copy of the database yields no usable token.
     db.storeRefreshToken(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256), sessionId, userId);
     return token;
 }
 
-QJsonObject MiDevContext::userObject(const QString &userId) const
-{
+QJsonObject MiDevContext::userObject(const QString& userId) const {
     const auto u = db.user(userId);
     const QString email = u ? u->value(u"email"_s).toString() : QString();
     const QString created = u ? u->value(u"created_at"_s).toString() : MiTimestamp::format(MiTimestamp::nowMicros());
@@ -90,8 +84,7 @@ QJsonObject MiDevContext::userObject(const QString &userId) const
     };
 }
 
-QJsonObject MiDevContext::issueSession(const QString &userId, const QString &sessionId)
-{
+QJsonObject MiDevContext::issueSession(const QString& userId, const QString& sessionId) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 exp = now + config.accessTokenTtl;
     const auto u = db.user(userId);
@@ -121,8 +114,7 @@ QJsonObject MiDevContext::issueSession(const QString &userId, const QString &ses
     };
 }
 
-void MiDevContext::dropExpiredLinkCodes()
-{
+void MiDevContext::dropExpiredLinkCodes() {
     const qint64 now = MiTimestamp::nowMicros();
     for (auto it = linkCodes.begin(); it != linkCodes.end();) {
         if (now - it->createdMicros >= config.linkCodeTtl * 1000000)
@@ -132,26 +124,24 @@ void MiDevContext::dropExpiredLinkCodes()
     }
 }
 
-void MiDevContext::holdReply(int delayMs, std::function<void()> send)
-{
-    const quint64 id = _nextHeld++;
-    _held.emplace(id, std::move(send));
+void MiDevContext::holdReply(int delayMs, std::function<void()> send) {
+    const quint64 id = nextHeld_++;
+    held_.emplace(id, std::move(send));
     QTimer::singleShot(delayMs, this, [this, id] {
-        const auto it = _held.find(id);
-        if (it == _held.end())
+        const auto it = held_.find(id);
+        if (it == held_.end())
             return; // already released
         auto send = std::move(it->second);
-        _held.erase(it);
+        held_.erase(it);
         send();
     });
 }
 
-int MiDevContext::releaseHeldReplies()
-{
+int MiDevContext::releaseHeldReplies() {
     // In the order they were held; sending one may not hold another.
-    auto held = std::move(_held);
-    _held.clear();
-    for (auto &[id, send] : held)
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& [id, send] : held)
         send();
     return int(held.size());
 }

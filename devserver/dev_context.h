@@ -46,17 +46,16 @@ struct MiLinkCode {
     QString code;
     QByteArray secretHash; // lower-case hex SHA-256 of the desktop's secret
     qint64 createdMicros = 0;
-    QString confirmedBy;   // user id once the phone confirmed
+    QString confirmedBy; // user id once the phone confirmed
 };
 
 // What every route handler shares: the store, the signing key, the settings.
-class MiDevContext : public QObject
-{
+class MiDevContext : public QObject {
     Q_OBJECT
-public:
-    MiDevContext(MiDatabase &db, QByteArray jwtSecret, MiDevConfig config, QObject *parent = nullptr);
+  public:
+    MiDevContext(MiDatabase& db, QByteArray jwtSecret, MiDevConfig config, QObject* parent = nullptr);
 
-    MiDatabase &db;
+    MiDatabase& db;
     const MiJwt jwt;
     MiDevConfig config;
     MiFaults faults;
@@ -64,7 +63,7 @@ public:
     // The latest requests, oldest first, so tests can see what a client asked for.
     QList<MiRequestRecord> requestLog;
     static constexpr qsizetype kRequestLogSize = 2000;
-    MiRealtimeHub *hub = nullptr;
+    MiRealtimeHub* hub = nullptr;
 
     struct Auth {
         enum class Kind { Anonymous, User, Expired, Invalid } kind = Kind::Anonymous;
@@ -72,13 +71,13 @@ public:
         qint64 expiredFor = 0;
     };
     // The caller behind a bearer token: the project key (or nothing) is anonymous.
-    [[nodiscard]] Auth authenticate(const QString &bearer) const;
-    [[nodiscard]] MiCaller callerFor(const QString &userId, const QString &sessionId) const;
+    [[nodiscard]] Auth authenticate(const QString& bearer) const;
+    [[nodiscard]] MiCaller callerFor(const QString& userId, const QString& sessionId) const;
 
     // A full GoTrue session for the user: access token, new refresh token, user.
-    QJsonObject issueSession(const QString &userId, const QString &sessionId);
-    [[nodiscard]] QJsonObject userObject(const QString &userId) const;
-    QString newRefreshToken(const QString &userId, const QString &sessionId);
+    QJsonObject issueSession(const QString& userId, const QString& sessionId);
+    [[nodiscard]] QJsonObject userObject(const QString& userId) const;
+    QString newRefreshToken(const QString& userId, const QString& sessionId);
 
     void dropExpiredLinkCodes();
 
@@ -86,9 +85,9 @@ public:
     // ends, or earlier when a test lets them all go.
     void holdReply(int delayMs, std::function<void()> send);
     int releaseHeldReplies();
-    [[nodiscard]] int heldReplies() const { return int(_held.size()); }
+    [[nodiscard]] int heldReplies() const { return int(held_.size()); }
 
-private:
-    std::map<quint64, std::function<void()>> _held;
-    quint64 _nextHeld = 0;
+  private:
+    std::map<quint64, std::function<void()>> held_;
+    quint64 nextHeld_ = 0;
 };

@@ -12,53 +12,51 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MiHttpReply fail(int status, const QString &message)
-{
+MiHttpReply fail(int status, const QString& message) {
     return MiHttpReply::json(status, QJsonObject{{u"error"_s, message}});
 }
 
-QJsonObject faultsJson(const MiFaults &f, const MiDatabase &db, int heldReplies)
-{
-    return QJsonObject{{u"refuse_joins"_s, f.refuseJoins},
-                       {u"held_replies"_s, heldReplies},
-                       {u"db_fail"_s, db.failuresPending() > 0
-                                          ? QJsonValue(QJsonObject{{u"count"_s, db.failuresPending()},
-                                                                   {u"statement"_s, db.failingVerb()}})
-                                          : QJsonValue(QJsonValue::Null)},
-                       {u"delay_ms"_s, f.delayMs},
-                       {u"fail"_s, f.failCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.failPath},
-                                                                           {u"status"_s, f.failStatus},
-                                                                           {u"count"_s, f.failCount}})
-                                                   : QJsonValue(QJsonValue::Null)},
-                       {u"malformed_next_message"_s, f.malformedNextMessage},
-                       {u"lose_reply"_s, f.loseCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.losePath},
-                                                                                 {u"method"_s, QString::fromLatin1(f.loseMethod)},
-                                                                                 {u"count"_s, f.loseCount},
-                                                                                 {u"delay_ms"_s, f.loseDelayMs}})
-                                                         : QJsonValue(QJsonValue::Null)}};
+QJsonObject faultsJson(const MiFaults& f, const MiDatabase& db, int heldReplies) {
+    return QJsonObject{
+        {u"refuse_joins"_s, f.refuseJoins},
+        {u"held_replies"_s, heldReplies},
+        {u"db_fail"_s, db.failuresPending() > 0 ? QJsonValue(QJsonObject{{u"count"_s, db.failuresPending()},
+                                                                         {u"statement"_s, db.failingVerb()}})
+                                                : QJsonValue(QJsonValue::Null)},
+        {u"delay_ms"_s, f.delayMs},
+        {u"fail"_s,
+         f.failCount > 0
+             ? QJsonValue(QJsonObject{{u"path"_s, f.failPath}, {u"status"_s, f.failStatus}, {u"count"_s, f.failCount}})
+             : QJsonValue(QJsonValue::Null)},
+        {u"malformed_next_message"_s, f.malformedNextMessage},
+        {u"lose_reply"_s, f.loseCount > 0 ? QJsonValue(QJsonObject{{u"path"_s, f.losePath},
+                                                                   {u"method"_s, QString::fromLatin1(f.loseMethod)},
+                                                                   {u"count"_s, f.loseCount},
+                                                                   {u"delay_ms"_s, f.loseDelayMs}})
+                                          : QJsonValue(QJsonValue::Null)}};
 }
 
 } // namespace
 
 namespace MiDevRoutes {
 
-MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
-{
+MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
     const QString name = req.path.mid(QStringLiteral("/_dev/").size());
     if (name == u"link-codes"_s && req.method == "GET") {
         ctx.dropExpiredLinkCodes();
         QJsonArray out;
-        for (const auto &c : std::as_const(ctx.linkCodes))
-            out.append(QJsonObject{{u"code"_s, c.code},
-                                   {u"expires_at"_s, MiTimestamp::format(c.createdMicros + ctx.config.linkCodeTtl * 1000000)},
-                                   {u"confirmed"_s, !c.confirmedBy.isEmpty()}});
+        for (const auto& c : std::as_const(ctx.linkCodes))
+            out.append(
+                QJsonObject{{u"code"_s, c.code},
+                            {u"expires_at"_s, MiTimestamp::format(c.createdMicros + ctx.config.linkCodeTtl * 1000000)},
+                            {u"confirmed"_s, !c.confirmedBy.isEmpty()}});
         return MiHttpReply::json(200, out);
     }
     if (name == u"requests"_s && req.method == "GET") {
         QJsonArray out;
-        for (const auto &r : std::as_const(ctx.requestLog))
-            out.append(QJsonObject{{u"method"_s, QString::fromLatin1(r.method)},
-                                   {u"path"_s, QString::fromLatin1(r.rawPath)}});
+        for (const auto& r : std::as_const(ctx.requestLog))
+            out.append(
+                QJsonObject{{u"method"_s, QString::fromLatin1(r.method)}, {u"path"_s, QString::fromLatin1(r.rawPath)}});
         return MiHttpReply::json(200, out);
     }
     if (req.method != "POST")
@@ -90,8 +88,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             QJsonObject profile{{u"id"_s, userId}, {u"nickname"_s, u"새 사용자"_s}};
             if (auto e = ctx.db.insert(*MiSchema::table(u"profiles"_s), profile))
                 return fail(500, e->message);
-        }
-        else if (!QUuid::fromString(who).isNull())
+        } else if (!QUuid::fromString(who).isNull())
             userId = who.toLower();
         if (userId.isEmpty() || !ctx.db.user(userId))
             return fail(404, u"no such user; seed first or pass a known user id"_s);
@@ -114,7 +111,7 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
                                                   {u"link_code_ttl"_s, ctx.config.linkCodeTtl}});
     }
     if (name == u"fault"_s) {
-        MiFaults &f = ctx.faults;
+        MiFaults& f = ctx.faults;
         if (body.value(u"drop_sockets"_s).toBool() && ctx.hub)
             ctx.hub->dropAll();
         if (body.contains(u"refuse_joins"_s))

@@ -17,13 +17,11 @@ namespace {
 constexpr int kAssistantPauseMs = 300;
 constexpr int kCodeDigits = 8;
 
-MiHttpReply fail(int status, const QString &error, const QString &message)
-{
+MiHttpReply fail(int status, const QString& error, const QString& message) {
     return MiHttpReply::json(status, QJsonObject{{u"error"_s, error}, {u"message"_s, message}});
 }
 
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size())
         return false;
     unsigned char diff = 0;
@@ -32,8 +30,7 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
-QString newCode(const QHash<QString, MiLinkCode> &taken)
-{
+QString newCode(const QHash<QString, MiLinkCode>& taken) {
     while (true) {
         QString code;
         for (int i = 0; i < kCodeDigits; ++i)
@@ -43,8 +40,7 @@ QString newCode(const QHash<QString, MiLinkCode> &taken)
     }
 }
 
-MiHttpReply desktopLogin(MiDevContext &ctx, const MiHttpRequest &req, const QJsonObject &body)
-{
+MiHttpReply desktopLogin(MiDevContext& ctx, const MiHttpRequest& req, const QJsonObject& body) {
     ctx.dropExpiredLinkCodes();
     const QString action = body.value(u"action"_s).toString();
     if (action == u"start"_s) {
@@ -92,8 +88,7 @@ MiHttpReply desktopLogin(MiDevContext &ctx, const MiHttpRequest &req, const QJso
     return fail(400, u"invalid_request"_s, u"action must be start, claim or confirm"_s);
 }
 
-QString assistantAnswer(const QString &name, const QString &question)
-{
+QString assistantAnswer(const QString& name, const QString& question) {
     static const QStringList answers = {
         u"좋은 질문이에요! 두 분이 함께 정하면 제일 좋을 것 같아요. 저는 %1 쪽에 한 표 드릴게요."_s,
         u"음, 제가 보기엔 오늘은 따뜻한 국물 요리가 어울릴 것 같아요. 근처에 칼국수집 어때요?"_s,
@@ -108,12 +103,11 @@ QString assistantAnswer(const QString &name, const QString &question)
     return u"%1예요. "_s.arg(name) + text;
 }
 
-MiHttpReply aiAssistant(MiDevContext &ctx, const MiHttpRequest &req, const QJsonObject &body)
-{
+MiHttpReply aiAssistant(MiDevContext& ctx, const MiHttpRequest& req, const QJsonObject& body) {
     const auto auth = ctx.authenticate(req.bearer());
     if (auth.kind != MiDevContext::Auth::Kind::User)
         return fail(401, u"unauthorized"_s, u"ai-assistant needs a signed-in user"_s);
-    const MiTable &messages = *MiSchema::table(u"messages"_s);
+    const MiTable& messages = *MiSchema::table(u"messages"_s);
     const QString id = body.value(u"message_id"_s).toString();
     const auto message = id.isEmpty() ? std::nullopt : ctx.db.rowByKey(messages, id);
     if (!message || !MiRowRules::canRead(messages, *message, auth.caller))
@@ -130,12 +124,9 @@ MiHttpReply aiAssistant(MiDevContext &ctx, const MiHttpRequest &req, const QJson
     // The answer lands a moment later, as a real model call would, and arrives
     // at the clients through realtime like any other insert.
     QTimer::singleShot(kAssistantPauseMs, &ctx, [&ctx, coupleId, id, answer] {
-        QJsonObject row{{u"couple_id"_s, coupleId},
-                        {u"sender_id"_s, QJsonValue::Null},
-                        {u"type"_s, u"ai"_s},
-                        {u"body"_s, answer},
-                        {u"reply_to"_s, id},
-                        {u"metadata"_s, QJsonObject{{u"trio"_s, true}}}};
+        QJsonObject row{{u"couple_id"_s, coupleId}, {u"sender_id"_s, QJsonValue::Null},
+                        {u"type"_s, u"ai"_s},       {u"body"_s, answer},
+                        {u"reply_to"_s, id},        {u"metadata"_s, QJsonObject{{u"trio"_s, true}}}};
         if (auto e = ctx.db.insert(*MiSchema::table(u"messages"_s), row))
             qWarning("devserver: assistant insert failed: %s", qPrintable(e->message));
     });
@@ -146,8 +137,7 @@ MiHttpReply aiAssistant(MiDevContext &ctx, const MiHttpRequest &req, const QJson
 
 namespace MiFunctionRoutes {
 
-MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
-{
+MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
     const QString name = req.path.mid(QStringLiteral("/functions/v1/").size());
     if (name != u"desktop-login"_s && name != u"ai-assistant"_s)
         return fail(404, u"not_found"_s, u"Function not found"_s);

@@ -4,5 +4,5 @@
 
 // Server functions: "desktop-login" (start, claim, confirm) and "ai-assistant".
 namespace MiFunctionRoutes {
-[[nodiscard]] MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req);
+[[nodiscard]] MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req);
 } // namespace MiFunctionRoutes

@@ -16,8 +16,8 @@ struct MiHttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    [[nodiscard]] QByteArray header(const QByteArray &name) const;
-    [[nodiscard]] QString queryValue(const QString &name) const;
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    [[nodiscard]] QString queryValue(const QString& name) const;
     [[nodiscard]] QString bearer() const;
 };
 
@@ -26,7 +26,7 @@ struct MiHttpReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    static MiHttpReply json(int status, const QJsonValue &value);
+    static MiHttpReply json(int status, const QJsonValue& value);
     static MiHttpReply empty(int status);
-    MiHttpReply &withHeader(const QByteArray &name, const QByteArray &value);
+    MiHttpReply& withHeader(const QByteArray& name, const QByteArray& value);
 };

@@ -11,14 +11,12 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr auto kB64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-QByteArray mac(const QByteArray &secret, const QByteArray &data)
-{
+QByteArray mac(const QByteArray& secret, const QByteArray& data) {
     return QMessageAuthenticationCode::hash(data, secret, QCryptographicHash::Sha256);
 }
 
 // Compares without stopping at the first difference, so timing tells nothing.
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size())
         return false;
     unsigned char diff = 0;
@@ -28,22 +26,19 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 }
 } // namespace
 
-QString MiJwt::sign(const QJsonObject &claims) const
-{
+QString MiJwt::sign(const QJsonObject& claims) const {
     const QJsonObject header{{u"alg"_s, u"HS256"_s}, {u"typ"_s, u"JWT"_s}};
     const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact).toBase64(kB64);
     const QByteArray body = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kB64);
     const QByteArray input = head + '.' + body;
-    return QString::fromLatin1(input + '.' + mac(_secret, input).toBase64(kB64));
+    return QString::fromLatin1(input + '.' + mac(secret_, input).toBase64(kB64));
 }
 
-bool MiJwt::looksLikeJwt(const QString &token)
-{
+bool MiJwt::looksLikeJwt(const QString& token) {
     return token.count(u'.') == 2 && token.startsWith(u"ey"_s);
 }
 
-MiJwt::Result MiJwt::verify(const QString &token) const
-{
+MiJwt::Result MiJwt::verify(const QString& token) const {
     Result r;
     const QByteArray raw = token.toLatin1();
     const QList<QByteArray> parts = raw.split('.');
@@ -63,7 +58,7 @@ MiJwt::Result MiJwt::verify(const QString &token) const
         r.status = Status::BadSignature;
         return r;
     }
-    if (!sameBytes(mac(_secret, parts[0] + '.' + parts[1]), *sigDecoded)) {
+    if (!sameBytes(mac(secret_, parts[0] + '.' + parts[1]), *sigDecoded)) {
         r.status = Status::BadSignature;
         return r;
     }

@@ -5,12 +5,11 @@
 #include <QString>
 
 // HS256 JSON Web Tokens, as GoTrue and Storage issue them.
-class MiJwt
-{
-public:
-    explicit MiJwt(QByteArray secret) : _secret(std::move(secret)) {}
+class MiJwt {
+  public:
+    explicit MiJwt(QByteArray secret) : secret_(std::move(secret)) {}
 
-    [[nodiscard]] QString sign(const QJsonObject &claims) const;
+    [[nodiscard]] QString sign(const QJsonObject& claims) const;
 
     enum class Status { Valid, Malformed, BadSignature, Expired };
     struct Result {
@@ -19,10 +18,10 @@ public:
         qint64 expiredFor = 0; // seconds past exp when Expired
     };
     // Checks the signature, the algorithm and a numeric "exp" in the future.
-    [[nodiscard]] Result verify(const QString &token) const;
+    [[nodiscard]] Result verify(const QString& token) const;
 
-    static bool looksLikeJwt(const QString &token);
+    static bool looksLikeJwt(const QString& token);
 
-private:
-    QByteArray _secret;
+  private:
+    QByteArray secret_;
 };

@@ -5,8 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<MiPhoenixFrame> miParsePhoenixFrame(const QByteArray &text)
-{
+std::optional<MiPhoenixFrame> miParsePhoenixFrame(const QByteArray& text) {
     const QJsonDocument doc = QJsonDocument::fromJson(text);
     MiPhoenixFrame f;
     QJsonValue topic, event, payload;
@@ -40,11 +39,11 @@ std::optional<MiPhoenixFrame> miParsePhoenixFrame(const QByteArray &text)
     return f;
 }
 
-QByteArray miEncodePhoenixFrame(const MiPhoenixFrame &f, bool arrays)
-{
+QByteArray miEncodePhoenixFrame(const MiPhoenixFrame& f, bool arrays) {
     if (arrays)
         return QJsonDocument(QJsonArray{f.joinRef, f.ref, f.topic, f.event, f.payload}).toJson(QJsonDocument::Compact);
     // vsn 1.0.0 replies carry no join_ref.
-    return QJsonDocument(QJsonObject{{u"topic"_s, f.topic}, {u"event"_s, f.event}, {u"payload"_s, f.payload}, {u"ref"_s, f.ref}})
+    return QJsonDocument(
+               QJsonObject{{u"topic"_s, f.topic}, {u"event"_s, f.event}, {u"payload"_s, f.payload}, {u"ref"_s, f.ref}})
         .toJson(QJsonDocument::Compact);
 }

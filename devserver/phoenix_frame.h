@@ -18,5 +18,5 @@ struct MiPhoenixFrame {
 };
 
 // nullopt for text that is neither form, or lacks a topic or an event.
-[[nodiscard]] std::optional<MiPhoenixFrame> miParsePhoenixFrame(const QByteArray &text);
-[[nodiscard]] QByteArray miEncodePhoenixFrame(const MiPhoenixFrame &frame, bool arrays);
+[[nodiscard]] std::optional<MiPhoenixFrame> miParsePhoenixFrame(const QByteArray& text);
+[[nodiscard]] QByteArray miEncodePhoenixFrame(const MiPhoenixFrame& frame, bool arrays);

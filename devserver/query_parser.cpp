@@ -4,13 +4,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MiApiError parseError(const QString &what, const QString &text, const QString &details)
-{
+MiApiError parseError(const QString& what, const QString& text, const QString& details) {
     return {400, u"PGRST100"_s, u"\"failed to parse %1 (%2)\" (line 1, column 1)"_s.arg(what, text), details, {}};
 }
 
-QString stripWhitespace(const QString &text)
-{
+QString stripWhitespace(const QString& text) {
     QString out;
     bool quoted = false;
     for (QChar c : text) {
@@ -23,63 +21,57 @@ QString stripWhitespace(const QString &text)
     return out;
 }
 
-bool isNameChar(QChar c)
-{
+bool isNameChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'$';
 }
 
-class SelectParser
-{
-public:
-    explicit SelectParser(QString text) : _s(std::move(text)) {}
+class SelectParser {
+  public:
+    explicit SelectParser(QString text) : s_(std::move(text)) {}
 
-    std::variant<QList<MiSelectItem>, MiApiError> run()
-    {
-        auto items = parseList();
-        if (_error)
-            return *_error;
-        if (_i != _s.size())
-            return fail(u"unexpected \"%1\""_s.arg(_s.mid(_i, 1)));
+    std::variant<QList<MiSelectItem>, MiApiError> run() {
+        auto items = _parseList();
+        if (error_)
+            return *error_;
+        if (i_ != s_.size())
+            return _fail(u"unexpected \"%1\""_s.arg(s_.mid(i_, 1)));
         return items;
     }
 
-private:
-    MiApiError fail(const QString &details)
-    {
-        if (!_error)
-            _error = parseError(u"select parameter"_s, _s, details);
-        return *_error;
+  private:
+    MiApiError _fail(const QString& details) {
+        if (!error_)
+            error_ = parseError(u"select parameter"_s, s_, details);
+        return *error_;
     }
 
-    QString name()
-    {
-        if (_i < _s.size() && _s[_i] == u'"') {
-            const qsizetype end = _s.indexOf(u'"', _i + 1);
+    QString _name() {
+        if (i_ < s_.size() && s_[i_] == u'"') {
+            const qsizetype end = s_.indexOf(u'"', i_ + 1);
             if (end < 0) {
-                fail(u"unterminated quote"_s);
+                _fail(u"unterminated quote"_s);
                 return {};
             }
-            QString n = _s.mid(_i + 1, end - _i - 1);
-            _i = end + 1;
+            QString n = s_.mid(i_ + 1, end - i_ - 1);
+            i_ = end + 1;
             return n;
         }
-        const qsizetype start = _i;
-        while (_i < _s.size() && isNameChar(_s[_i]))
-            ++_i;
-        return _s.mid(start, _i - start);
+        const qsizetype start = i_;
+        while (i_ < s_.size() && isNameChar(s_[i_]))
+            ++i_;
+        return s_.mid(start, i_ - start);
     }
 
-    QList<MiSelectItem> parseList()
-    {
+    QList<MiSelectItem> _parseList() {
         QList<MiSelectItem> items;
-        if (_depth > 8) {
-            fail(u"embedding too deep"_s);
+        if (depth_ > 8) {
+            _fail(u"embedding too deep"_s);
             return items;
         }
-        while (!_error) {
-            items.append(parseItem());
-            if (_i < _s.size() && _s[_i] == u',') {
-                ++_i;
+        while (!error_) {
+            items.append(_parseItem());
+            if (i_ < s_.size() && s_[i_] == u',') {
+                ++i_;
                 continue;
             }
             break;
@@ -87,84 +79,82 @@ private:
         return items;
     }
 
-    MiSelectItem parseItem()
-    {
+    MiSelectItem _parseItem() {
         MiSelectItem item;
-        if (_i < _s.size() && _s[_i] == u'*') {
-            ++_i;
+        if (i_ < s_.size() && s_[i_] == u'*') {
+            ++i_;
             item.kind = MiSelectItem::Kind::Star;
             return item;
         }
-        if (_s.mid(_i, 3) == u"..."_s) {
-            fail(u"spread embeds are not supported"_s);
+        if (s_.mid(i_, 3) == u"..."_s) {
+            _fail(u"spread embeds are not supported"_s);
             return item;
         }
-        QString first = name();
+        QString first = _name();
         if (first.isEmpty()) {
-            fail(u"expected a column or relationship name at \"%1\""_s.arg(_s.mid(_i, 8)));
+            _fail(u"expected a column or relationship name at \"%1\""_s.arg(s_.mid(i_, 8)));
             return item;
         }
         // "alias:name", but not the cast "name::type".
-        if (_i < _s.size() && _s[_i] == u':' && _s.mid(_i, 2) != u"::"_s) {
-            ++_i;
+        if (i_ < s_.size() && s_[i_] == u':' && s_.mid(i_, 2) != u"::"_s) {
+            ++i_;
             item.alias = first;
-            first = name();
+            first = _name();
             if (first.isEmpty()) {
-                fail(u"expected a name after the alias"_s);
+                _fail(u"expected a name after the alias"_s);
                 return item;
             }
         }
         item.name = first;
-        while (_i < _s.size() && _s[_i] == u'!') {
-            ++_i;
-            const QString h = name();
+        while (i_ < s_.size() && s_[i_] == u'!') {
+            ++i_;
+            const QString h = _name();
             if (h == u"inner"_s)
                 item.inner = true;
             else if (h == u"left"_s || !h.isEmpty())
                 item.hint = h == u"left"_s ? item.hint : h;
             else {
-                fail(u"expected a hint after \"!\""_s);
+                _fail(u"expected a hint after \"!\""_s);
                 return item;
             }
         }
-        if (_i < _s.size() && _s[_i] == u'(') {
-            ++_i;
-            ++_depth;
+        if (i_ < s_.size() && s_[i_] == u'(') {
+            ++i_;
+            ++depth_;
             item.kind = MiSelectItem::Kind::Embed;
-            if (_i < _s.size() && _s[_i] == u')')
+            if (i_ < s_.size() && s_[i_] == u')')
                 item.children = {};
             else
-                item.children = parseList();
-            --_depth;
-            if (_error)
+                item.children = _parseList();
+            --depth_;
+            if (error_)
                 return item;
-            if (_i >= _s.size() || _s[_i] != u')') {
-                fail(u"expected \")\""_s);
+            if (i_ >= s_.size() || s_[i_] != u')') {
+                _fail(u"expected \")\""_s);
                 return item;
             }
-            ++_i;
+            ++i_;
             return item;
         }
-        if (_s.mid(_i, 2) == u"::"_s) {
-            _i += 2;
-            if (name().isEmpty())
-                fail(u"expected a type after \"::\""_s);
+        if (s_.mid(i_, 2) == u"::"_s) {
+            i_ += 2;
+            if (_name().isEmpty())
+                _fail(u"expected a type after \"::\""_s);
         }
         item.kind = MiSelectItem::Kind::Column;
         return item;
     }
 
-    QString _s;
-    qsizetype _i = 0;
-    int _depth = 0;
-    std::optional<MiApiError> _error;
+    QString s_;
+    qsizetype i_ = 0;
+    int depth_ = 0;
+    std::optional<MiApiError> error_;
 };
 
-const QStringList kOperators = {u"eq"_s, u"neq"_s, u"lt"_s, u"lte"_s, u"gt"_s, u"gte"_s,
-                                u"like"_s, u"ilike"_s, u"in"_s, u"is"_s};
+const QStringList kOperators = {u"eq"_s,  u"neq"_s,  u"lt"_s,    u"lte"_s, u"gt"_s,
+                                u"gte"_s, u"like"_s, u"ilike"_s, u"in"_s,  u"is"_s};
 
-std::optional<QStringList> parseInList(const QString &text)
-{
+std::optional<QStringList> parseInList(const QString& text) {
     if (!text.startsWith(u'(') || !text.endsWith(u')') || text.size() < 2)
         return std::nullopt;
     QString inner = text.mid(1, text.size() - 2);
@@ -219,28 +209,24 @@ std::optional<QStringList> parseInList(const QString &text)
     return out;
 }
 
-bool isReservedKey(const QString &key)
-{
+bool isReservedKey(const QString& key) {
     if (key == u"select"_s || key == u"columns"_s || key == u"on_conflict"_s)
         return true;
     const QString last = key.section(u'.', -1);
-    return last == u"order"_s || last == u"limit"_s || last == u"offset"_s || last == u"and"_s
-        || last == u"or"_s;
+    return last == u"order"_s || last == u"limit"_s || last == u"offset"_s || last == u"and"_s || last == u"or"_s;
 }
 
 } // namespace
 
-QString miDecodeQueryComponent(const QByteArray &raw)
-{
+QString miDecodeQueryComponent(const QByteArray& raw) {
     QByteArray b = raw;
     b.replace('+', ' ');
     return QString::fromUtf8(QByteArray::fromPercentEncoding(b));
 }
 
-QList<QPair<QString, QString>> miSplitQuery(const QByteArray &rawQuery)
-{
+QList<QPair<QString, QString>> miSplitQuery(const QByteArray& rawQuery) {
     QList<QPair<QString, QString>> out;
-    for (const QByteArray &part : rawQuery.split('&')) {
+    for (const QByteArray& part : rawQuery.split('&')) {
         if (part.isEmpty())
             continue;
         const qsizetype eq = part.indexOf('=');
@@ -252,21 +238,19 @@ QList<QPair<QString, QString>> miSplitQuery(const QByteArray &rawQuery)
     return out;
 }
 
-std::variant<QList<MiSelectItem>, MiApiError> miParseSelect(const QString &text)
-{
+std::variant<QList<MiSelectItem>, MiApiError> miParseSelect(const QString& text) {
     const QString s = stripWhitespace(text);
     if (s.isEmpty())
         return QList<MiSelectItem>{MiSelectItem{MiSelectItem::Kind::Star, {}, {}, {}, false, {}}};
     return SelectParser(s).run();
 }
 
-std::variant<MiFilter, MiApiError> miParseFilter(const QString &key, const QString &value)
-{
+std::variant<MiFilter, MiApiError> miParseFilter(const QString& key, const QString& value) {
     MiFilter f;
     QStringList keyParts = key.split(u'.');
     if (key.startsWith(u'"') && key.endsWith(u'"') && key.size() >= 2)
         keyParts = {key.mid(1, key.size() - 2)};
-    for (const QString &p : keyParts)
+    for (const QString& p : keyParts)
         if (p.isEmpty())
             return parseError(u"filter"_s, key, u"empty column name"_s);
     f.column = keyParts.takeLast();
@@ -288,9 +272,9 @@ std::variant<MiFilter, MiApiError> miParseFilter(const QString &key, const QStri
     if (f.op == u"is"_s) {
         const QString k = f.value.toLower();
         if (k != u"null"_s && k != u"not_null"_s && k != u"true"_s && k != u"false"_s && k != u"unknown"_s)
-            return parseError(u"filter"_s, value,
-                              u"unexpected \"%1\" expecting null or trilean value (unknown, true, false)"_s
-                                  .arg(f.value.left(1)));
+            return parseError(
+                u"filter"_s, value,
+                u"unexpected \"%1\" expecting null or trilean value (unknown, true, false)"_s.arg(f.value.left(1)));
         f.value = k;
     } else if (f.op == u"in"_s) {
         const auto list = parseInList(f.value);
@@ -301,17 +285,16 @@ std::variant<MiFilter, MiApiError> miParseFilter(const QString &key, const QStri
     return f;
 }
 
-std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString &text)
-{
+std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString& text) {
     QList<MiOrder> out;
-    for (const QString &term : text.split(u',')) {
+    for (const QString& term : text.split(u',')) {
         const QStringList parts = term.split(u'.');
         if (parts.isEmpty() || parts.size() > 3 || parts[0].isEmpty())
             return parseError(u"order"_s, text, u"unexpected term \"%1\""_s.arg(term));
         MiOrder o;
         o.column = parts[0];
         for (int i = 1; i < parts.size(); ++i) {
-            const QString &m = parts[i];
+            const QString& m = parts[i];
             if (i == 1 && (m == u"asc"_s || m == u"desc"_s))
                 o.descending = m == u"desc"_s;
             else if (m == u"nullsfirst"_s && !o.nullsFirst)
@@ -326,14 +309,13 @@ std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString &text)
     return out;
 }
 
-std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray &rawQuery)
-{
+std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray& rawQuery) {
     MiQuery q;
     q.select = {MiSelectItem{MiSelectItem::Kind::Star, {}, {}, {}, false, {}}};
-    for (const auto &[key, value] : miSplitQuery(rawQuery)) {
+    for (const auto& [key, value] : miSplitQuery(rawQuery)) {
         if (key == u"select"_s) {
             auto s = miParseSelect(value);
-            if (auto *e = std::get_if<MiApiError>(&s))
+            if (auto* e = std::get_if<MiApiError>(&s))
                 return *e;
             q.select = std::get<QList<MiSelectItem>>(s);
             q.selectGiven = true;
@@ -357,7 +339,7 @@ std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray &rawQuery)
             const QString path = key.contains(u'.') ? key.section(u'.', 0, -2) : QString();
             if (last == u"order"_s) {
                 auto o = miParseOrder(value);
-                if (auto *e = std::get_if<MiApiError>(&o))
+                if (auto* e = std::get_if<MiApiError>(&o))
                     return *e;
                 q.orders.insert(path, std::get<QList<MiOrder>>(o));
             } else if (last == u"limit"_s || last == u"offset"_s) {
@@ -372,15 +354,14 @@ std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray &rawQuery)
             continue;
         }
         auto f = miParseFilter(key, value);
-        if (auto *e = std::get_if<MiApiError>(&f))
+        if (auto* e = std::get_if<MiApiError>(&f))
             return *e;
         q.filters.append(std::get<MiFilter>(f));
     }
     return q;
 }
 
-bool miLikeMatch(const QString &text, const QString &pattern, bool caseInsensitive)
-{
+bool miLikeMatch(const QString& text, const QString& pattern, bool caseInsensitive) {
     // Tokens: -1 any run, -2 any single character, otherwise a literal.
     QList<int> tokens;
     QString literals;
@@ -404,10 +385,10 @@ bool miLikeMatch(const QString &text, const QString &pattern, bool caseInsensiti
     // Iterative wildcard matching with one backtrack point.
     qsizetype ti = 0, pi = 0, starP = -1, starT = 0;
     while (ti < t.size()) {
-        if (pi < tokens.size() && tokens[pi] == -2) {
-            ++ti;
-            ++pi;
-        } else if (pi < tokens.size() && tokens[pi] >= 0 && lit.size() > tokens[pi] && lit[tokens[pi]] == t[ti]) {
+        const bool oneMatches =
+            pi < tokens.size() &&
+            (tokens[pi] == -2 || (tokens[pi] >= 0 && lit.size() > tokens[pi] && lit[tokens[pi]] == t[ti]));
+        if (oneMatches) {
             ++ti;
             ++pi;
         } else if (pi < tokens.size() && tokens[pi] == -1) {

@@ -17,7 +17,7 @@ struct MiSelectItem {
     Kind kind = Kind::Column;
     QString name;
     QString alias;
-    QString hint;  // rel!hint(...)
+    QString hint; // rel!hint(...)
     bool inner = false;
     QList<MiSelectItem> children;
 
@@ -60,14 +60,14 @@ struct MiApiError {
 };
 
 // Form-urlencoded decoding as PostgREST does it: '+' is a space.
-[[nodiscard]] QString miDecodeQueryComponent(const QByteArray &raw);
-[[nodiscard]] QList<QPair<QString, QString>> miSplitQuery(const QByteArray &rawQuery);
+[[nodiscard]] QString miDecodeQueryComponent(const QByteArray& raw);
+[[nodiscard]] QList<QPair<QString, QString>> miSplitQuery(const QByteArray& rawQuery);
 
-[[nodiscard]] std::variant<QList<MiSelectItem>, MiApiError> miParseSelect(const QString &text);
-[[nodiscard]] std::variant<MiFilter, MiApiError> miParseFilter(const QString &key, const QString &value);
-[[nodiscard]] std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString &text);
-[[nodiscard]] std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray &rawQuery);
+[[nodiscard]] std::variant<QList<MiSelectItem>, MiApiError> miParseSelect(const QString& text);
+[[nodiscard]] std::variant<MiFilter, MiApiError> miParseFilter(const QString& key, const QString& value);
+[[nodiscard]] std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString& text);
+[[nodiscard]] std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray& rawQuery);
 
 // Like/ilike pattern matching with PostgREST's rules: '*' and '%' match any run,
 // '_' any one character, a backslash makes the next character literal.
-[[nodiscard]] bool miLikeMatch(const QString &text, const QString &pattern, bool caseInsensitive);
+[[nodiscard]] bool miLikeMatch(const QString& text, const QString& pattern, bool caseInsensitive);

@@ -19,26 +19,21 @@ constexpr qint64 kIdleCloseMs = 60000;
 // closes the socket (1009) before it is buffered whole.
 constexpr quint64 kMaxMessageBytes = 1 << 20;
 
-qint64 bindingId(const QString &event, const QString &schema, const QString &table, const QString &filter)
-{
+qint64 bindingId(const QString& event, const QString& schema, const QString& table, const QString& filter) {
     // Stable across runs: the id depends only on the binding's parameters.
     return qint64(qHash(u"%1|%2|%3|%4"_s.arg(event, schema, table, filter), 0) & 0x3fffffff);
 }
 } // namespace
 
-MiRealtimeHub::MiRealtimeHub(MiDevContext &ctx, QObject *parent)
-    : QObject(parent)
-    , _ctx(ctx)
-{
-    connect(&ctx.db, &MiDatabase::changed, this, &MiRealtimeHub::onChange);
-    _sweepTimer.setInterval(kSweepIntervalMs);
-    connect(&_sweepTimer, &QTimer::timeout, this, &MiRealtimeHub::sweep);
-    _sweepTimer.start();
+MiRealtimeHub::MiRealtimeHub(MiDevContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    connect(&ctx.db, &MiDatabase::changed, this, &MiRealtimeHub::_onChange);
+    sweepTimer_.setInterval(kSweepIntervalMs);
+    connect(&sweepTimer_, &QTimer::timeout, this, &MiRealtimeHub::_sweep);
+    sweepTimer_.start();
 }
 
-void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
-{
-    QWebSocket *socket = owned.release();
+void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned) {
+    QWebSocket* socket = owned.release();
     socket->setParent(this);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
@@ -46,7 +41,7 @@ void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
     QString key = query.queryItemValue(u"apikey"_s, QUrl::FullyDecoded);
     if (key.isEmpty())
         key = QString::fromLatin1(socket->request().rawHeader("x-api-key"));
-    if (key != _ctx.config.anonKey) {
+    if (key != ctx_.config.anonKey) {
         // Qt 6.4 upgrades before we see the request, so the refusal is a close.
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       key.isEmpty() ? u"API key is missing"_s : u"Invalid API key"_s);
@@ -57,61 +52,56 @@ void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
     client->socket = socket;
     client->v2 = query.queryItemValue(u"vsn"_s).startsWith(u"2."_s);
     client->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
-    _clients.insert(socket, client);
+    clients_.insert(socket, client);
     connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString &text) { onMessage(socket, text); });
+            [this, socket](const QString& text) { _onMessage(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        _clients.remove(socket);
+        clients_.remove(socket);
         socket->deleteLater();
     });
 }
 
-void MiRealtimeHub::dropAll()
-{
-    const auto sockets = _clients.keys();
-    for (QWebSocket *s : sockets)
+void MiRealtimeHub::dropAll() {
+    const auto sockets = clients_.keys();
+    for (QWebSocket* s : sockets)
         s->abort();
 }
 
-void MiRealtimeHub::send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic,
-                         const QString &event, const QJsonObject &payload)
-{
+void MiRealtimeHub::_send(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                          const QString& event, const QJsonObject& payload) {
     if (!c.socket)
         return;
     const QByteArray frame = miEncodePhoenixFrame({joinRef, ref, topic, event, payload}, c.v2);
     c.socket->sendTextMessage(QString::fromUtf8(frame));
 }
 
-void MiRealtimeHub::reply(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic,
-                          const QString &status, const QJsonObject &response)
-{
-    send(c, joinRef, ref, topic, u"phx_reply"_s, QJsonObject{{u"status"_s, status}, {u"response"_s, response}});
+void MiRealtimeHub::_reply(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                           const QString& status, const QJsonObject& response) {
+    _send(c, joinRef, ref, topic, u"phx_reply"_s, QJsonObject{{u"status"_s, status}, {u"response"_s, response}});
 }
 
-void MiRealtimeHub::closeChannel(Client &c, const QString &topic, const QString &systemError)
-{
+void MiRealtimeHub::_closeChannel(Client& c, const QString& topic, const QString& systemError) {
     const auto it = c.channels.find(topic);
     if (it == c.channels.end())
         return;
     const QString joinRef = it->joinRef;
     if (!systemError.isEmpty())
-        send(c, joinRef, QJsonValue::Null, topic, u"system"_s,
-             QJsonObject{{u"extension"_s, u"system"_s},
-                         {u"status"_s, u"error"_s},
-                         {u"message"_s, systemError},
-                         {u"channel"_s, topic.mid(9)}});
+        _send(c, joinRef, QJsonValue::Null, topic, u"system"_s,
+              QJsonObject{{u"extension"_s, u"system"_s},
+                          {u"status"_s, u"error"_s},
+                          {u"message"_s, systemError},
+                          {u"channel"_s, topic.mid(9)}});
     c.channels.erase(it);
-    send(c, joinRef, joinRef, topic, u"phx_close"_s, QJsonObject());
+    _send(c, joinRef, joinRef, topic, u"phx_close"_s, QJsonObject());
 }
 
-MiRealtimeHub::TokenCheck MiRealtimeHub::checkToken(const QString &token) const
-{
+MiRealtimeHub::TokenCheck MiRealtimeHub::_checkToken(const QString& token) const {
     TokenCheck t;
-    if (token.isEmpty() || token.startsWith(u"sb_"_s) || token == _ctx.config.anonKey) {
+    if (token.isEmpty() || token.startsWith(u"sb_"_s) || token == ctx_.config.anonKey) {
         t.ok = true;
         return t;
     }
-    const auto r = _ctx.jwt.verify(token);
+    const auto r = ctx_.jwt.verify(token);
     if (r.status == MiJwt::Status::Expired) {
         t.reason = u"InvalidJWTToken: Token has expired %1 seconds ago"_s.arg(r.expiredFor);
         return t;
@@ -130,29 +120,29 @@ MiRealtimeHub::TokenCheck MiRealtimeHub::checkToken(const QString &token) const
     return t;
 }
 
-void MiRealtimeHub::join(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic,
-                         const QJsonObject &payload)
-{
+void MiRealtimeHub::_join(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                          const QJsonObject& payload) {
     if (!topic.startsWith(u"realtime:"_s)) {
-        reply(c, joinRef, ref, topic, u"error"_s, {{u"reason"_s, u"unmatched topic"_s}});
+        _reply(c, joinRef, ref, topic, u"error"_s, {{u"reason"_s, u"unmatched topic"_s}});
         return;
     }
     if (topic.size() == 9) {
-        reply(c, joinRef, ref, topic, u"error"_s, {{u"reason"_s, u"TopicNameRequired: You must provide a topic name"_s}});
+        _reply(c, joinRef, ref, topic, u"error"_s,
+               {{u"reason"_s, u"TopicNameRequired: You must provide a topic name"_s}});
         return;
     }
-    if (_ctx.faults.refuseJoins) {
-        reply(c, joinRef, ref, topic, u"error"_s,
-              {{u"reason"_s, u"Unauthorized: joins are refused by the development server"_s}});
+    if (ctx_.faults.refuseJoins) {
+        _reply(c, joinRef, ref, topic, u"error"_s,
+               {{u"reason"_s, u"Unauthorized: joins are refused by the development server"_s}});
         return;
     }
-    const TokenCheck token = checkToken(payload.value(u"access_token"_s).toString());
+    const TokenCheck token = _checkToken(payload.value(u"access_token"_s).toString());
     if (!token.ok) {
-        reply(c, joinRef, ref, topic, u"error"_s, {{u"reason"_s, token.reason}});
+        _reply(c, joinRef, ref, topic, u"error"_s, {{u"reason"_s, token.reason}});
         return;
     }
     if (c.channels.contains(topic))
-        closeChannel(c, topic, {});
+        _closeChannel(c, topic, {});
 
     const QJsonObject config = payload.value(u"config"_s).toObject();
     Channel ch;
@@ -166,7 +156,7 @@ void MiRealtimeHub::join(Client &c, const QJsonValue &joinRef, const QJsonValue 
     ch.broadcastSelf = config.value(u"broadcast"_s).toObject().value(u"self"_s).toBool();
     QJsonArray echoed;
     QStringList badFilters;
-    for (const auto &entry : config.value(u"postgres_changes"_s).toArray()) {
+    for (const auto& entry : config.value(u"postgres_changes"_s).toArray()) {
         QJsonObject o = entry.toObject();
         Binding b;
         b.event = o.value(u"event"_s).toString();
@@ -177,11 +167,11 @@ void MiRealtimeHub::join(Client &c, const QJsonValue &joinRef, const QJsonValue 
             const qsizetype eq = filter.indexOf(u'=');
             auto parsed = eq > 0 ? miParseFilter(filter.left(eq), filter.mid(eq + 1))
                                  : std::variant<MiFilter, MiApiError>(MiApiError{});
-            const MiTable *table = MiSchema::table(b.table);
-            auto *f = std::get_if<MiFilter>(&parsed);
+            const MiTable* table = MiSchema::table(b.table);
+            auto* f = std::get_if<MiFilter>(&parsed);
             // The filter must name a real column of the bound table.
-            const bool usable = f && f->path.isEmpty() && table
-                && std::holds_alternative<MiCompiledFilter>(miCompileFilter(*table, *f));
+            const bool usable = f && f->path.isEmpty() && table &&
+                                std::holds_alternative<MiCompiledFilter>(miCompileFilter(*table, *f));
             if (usable) {
                 b.filter = *f;
             } else {
@@ -195,40 +185,40 @@ void MiRealtimeHub::join(Client &c, const QJsonValue &joinRef, const QJsonValue 
         ch.bindings.append(b);
     }
     c.channels.insert(topic, ch);
-    reply(c, joinRef, ref, topic, u"ok"_s, {{u"postgres_changes"_s, echoed}});
+    _reply(c, joinRef, ref, topic, u"ok"_s, {{u"postgres_changes"_s, echoed}});
     if (!echoed.isEmpty()) {
         const bool ok = badFilters.isEmpty();
-        send(c, joinRef, QJsonValue::Null, topic, u"system"_s,
-             QJsonObject{{u"extension"_s, u"postgres_changes"_s},
-                         {u"status"_s, ok ? u"ok"_s : u"error"_s},
-                         {u"message"_s, ok ? u"Subscribed to PostgreSQL"_s
-                                           : u"Error parsing `filter` params: [\"%1\"]"_s.arg(badFilters.join(u"\", \""_s))},
-                         {u"channel"_s, topic.mid(9)}});
+        _send(c, joinRef, QJsonValue::Null, topic, u"system"_s,
+              QJsonObject{
+                  {u"extension"_s, u"postgres_changes"_s},
+                  {u"status"_s, ok ? u"ok"_s : u"error"_s},
+                  {u"message"_s, ok ? u"Subscribed to PostgreSQL"_s
+                                    : u"Error parsing `filter` params: [\"%1\"]"_s.arg(badFilters.join(u"\", \""_s))},
+                  {u"channel"_s, topic.mid(9)}});
     }
 }
 
-void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
-{
-    const auto found = _clients.value(socket);
+void MiRealtimeHub::_onMessage(QWebSocket* socket, const QString& text) {
+    const auto found = clients_.value(socket);
     if (!found)
         return;
-    Client &c = *found;
+    Client& c = *found;
     c.lastSeenMs = QDateTime::currentMSecsSinceEpoch();
     const auto frame = miParsePhoenixFrame(text.toUtf8());
     if (!frame)
         return; // not a Phoenix frame: ignored, as the server's serializer would fail it
     const QJsonValue joinRef = frame->joinRef;
     const QJsonValue ref = frame->ref;
-    const QString &topic = frame->topic;
-    const QString &event = frame->event;
-    const QJsonObject &payload = frame->payload;
+    const QString& topic = frame->topic;
+    const QString& event = frame->event;
+    const QJsonObject& payload = frame->payload;
 
     if (topic == u"phoenix"_s && event == u"heartbeat"_s) {
-        reply(c, QJsonValue::Null, ref, topic, u"ok"_s, {});
+        _reply(c, QJsonValue::Null, ref, topic, u"ok"_s, {});
         return;
     }
     if (event == u"phx_join"_s) {
-        join(c, joinRef.isNull() ? ref : joinRef, ref, topic, payload);
+        _join(c, joinRef.isNull() ? ref : joinRef, ref, topic, payload);
         return;
     }
     auto it = c.channels.find(topic);
@@ -237,11 +227,11 @@ void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
     if (event == u"phx_leave"_s) {
         if (stale)
             return;
-        reply(c, joinRef, ref, topic, u"ok"_s, {});
+        _reply(c, joinRef, ref, topic, u"ok"_s, {});
         if (it != c.channels.end()) {
             const QString jr = it->joinRef;
             c.channels.erase(it);
-            send(c, jr, jr, topic, u"phx_close"_s, {});
+            _send(c, jr, jr, topic, u"phx_close"_s, {});
         }
         return;
     }
@@ -251,9 +241,9 @@ void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
         const QString token = payload.value(u"access_token"_s).toString();
         if (token.isEmpty() || token == it->token || token.startsWith(u"sb_"_s))
             return;
-        const TokenCheck check = checkToken(token);
+        const TokenCheck check = _checkToken(token);
         if (!check.ok) {
-            closeChannel(c, topic, check.reason.section(u": "_s, 1));
+            _closeChannel(c, topic, check.reason.section(u": "_s, 1));
             return;
         }
         it->token = token;
@@ -264,62 +254,61 @@ void MiRealtimeHub::onMessage(QWebSocket *socket, const QString &text)
         return;
     }
     if (event == u"broadcast"_s) {
-        const auto clients = _clients.values();
-        for (const auto &other : clients) {
+        const auto clients = clients_.values();
+        for (const auto& other : clients) {
             if (other.get() == &c && !it->broadcastSelf)
                 continue;
             const auto oc = other->channels.constFind(topic);
             if (oc != other->channels.cend())
-                send(*other, oc->joinRef, QJsonValue::Null, topic, u"broadcast"_s, payload);
+                _send(*other, oc->joinRef, QJsonValue::Null, topic, u"broadcast"_s, payload);
         }
         if (payload.value(u"ack"_s).toBool())
-            reply(c, joinRef, ref, topic, u"ok"_s, {});
+            _reply(c, joinRef, ref, topic, u"ok"_s, {});
         return;
     }
-    reply(c, joinRef, ref, topic, u"ok"_s, {});
+    _reply(c, joinRef, ref, topic, u"ok"_s, {});
 }
 
-void MiRealtimeHub::onChange(const MiChange &change)
-{
-    const MiTable *table = MiSchema::table(change.table);
+void MiRealtimeHub::_onChange(const MiChange& change) {
+    const MiTable* table = MiSchema::table(change.table);
     if (!table)
         return;
-    const QJsonObject &row = change.type == u"DELETE"_s ? change.oldRecord : change.record;
+    const QJsonObject& row = change.type == u"DELETE"_s ? change.oldRecord : change.record;
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
     QJsonArray columns;
-    for (const auto &col : table->columns)
+    for (const auto& col : table->columns)
         columns.append(QJsonObject{{u"name"_s, col.name}, {u"type"_s, MiSchema::pgTypeName(col.type)}});
-    QJsonObject data{{u"schema"_s, u"public"_s},
-                     {u"table"_s, change.table},
-                     {u"type"_s, change.type},
-                     {u"commit_timestamp"_s,
-                      QDateTime::fromMSecsSinceEpoch(change.commitMicros / 1000, Qt::UTC)
-                          .toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_s)},
-                     {u"columns"_s, columns},
-                     {u"errors"_s, QJsonValue(QJsonValue::Null)}};
+    QJsonObject data{
+        {u"schema"_s, u"public"_s},
+        {u"table"_s, change.table},
+        {u"type"_s, change.type},
+        {u"commit_timestamp"_s,
+         QDateTime::fromMSecsSinceEpoch(change.commitMicros / 1000, Qt::UTC).toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_s)},
+        {u"columns"_s, columns},
+        {u"errors"_s, QJsonValue(QJsonValue::Null)}};
     if (change.type != u"DELETE"_s)
         data.insert(u"record"_s, change.record);
     if (change.type != u"INSERT"_s)
         data.insert(u"old_record"_s, change.oldRecord);
 
-    const auto clients = _clients.values();
-    for (const auto &client : clients) {
+    const auto clients = clients_.values();
+    for (const auto& client : clients) {
         const QStringList topics = client->channels.keys();
-        for (const QString &topic : topics) {
+        for (const QString& topic : topics) {
             if (!client->channels.contains(topic))
                 continue;
-            Channel &ch = client->channels[topic];
+            Channel& ch = client->channels[topic];
             if (!ch.hasUser)
                 continue;
             if (ch.exp <= nowSecs) {
-                closeChannel(*client, topic, u"Token has expired %1 seconds ago"_s.arg(nowSecs - ch.exp));
+                _closeChannel(*client, topic, u"Token has expired %1 seconds ago"_s.arg(nowSecs - ch.exp));
                 continue;
             }
-            const MiCaller caller = _ctx.callerFor(ch.userId, ch.sessionId);
+            const MiCaller caller = ctx_.callerFor(ch.userId, ch.sessionId);
             if (!MiRowRules::canRead(*table, row, caller))
                 continue;
             QJsonArray ids;
-            for (const auto &b : ch.bindings) {
+            for (const auto& b : ch.bindings) {
                 if (b.broken)
                     continue;
                 if (b.schema != u"public"_s && b.schema != u"*"_s)
@@ -330,7 +319,7 @@ void MiRealtimeHub::onChange(const MiChange &change)
                     continue;
                 if (b.filter) {
                     auto cf = miCompileFilter(*table, *b.filter);
-                    const auto *compiled = std::get_if<MiCompiledFilter>(&cf);
+                    const auto* compiled = std::get_if<MiCompiledFilter>(&cf);
                     if (!compiled || !miFilterMatches(*compiled, row))
                         continue;
                 }
@@ -338,27 +327,26 @@ void MiRealtimeHub::onChange(const MiChange &change)
                     ids.append(b.id);
             }
             if (!ids.isEmpty())
-                send(*client, ch.joinRef, QJsonValue::Null, topic, u"postgres_changes"_s,
-                     QJsonObject{{u"ids"_s, ids}, {u"data"_s, data}});
+                _send(*client, ch.joinRef, QJsonValue::Null, topic, u"postgres_changes"_s,
+                      QJsonObject{{u"ids"_s, ids}, {u"data"_s, data}});
         }
     }
 }
 
-void MiRealtimeHub::sweep()
-{
+void MiRealtimeHub::_sweep() {
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const auto clients = _clients.values();
-    for (const auto &client : clients) {
+    const auto clients = clients_.values();
+    for (const auto& client : clients) {
         if (nowMs - client->lastSeenMs > kIdleCloseMs && client->socket) {
             client->socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"idle"_s);
             continue;
         }
         const QStringList topics = client->channels.keys();
-        for (const QString &topic : topics) {
+        for (const QString& topic : topics) {
             const Channel ch = client->channels.value(topic);
             if (ch.hasUser && ch.exp <= nowSecs)
-                closeChannel(*client, topic, u"Token has expired %1 seconds ago"_s.arg(nowSecs - ch.exp));
+                _closeChannel(*client, topic, u"Token has expired %1 seconds ago"_s.arg(nowSecs - ch.exp));
         }
     }
 }

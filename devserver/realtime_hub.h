@@ -19,17 +19,16 @@ class MiDevContext;
 // Phoenix channels over WebSocket (vsn 1.0.0 objects and 2.0.0 arrays) with
 // postgres_changes: every change made through the server is pushed to the
 // bindings it matches, only to subscribers whose token may read the row.
-class MiRealtimeHub : public QObject
-{
+class MiRealtimeHub : public QObject {
     Q_OBJECT
-public:
-    explicit MiRealtimeHub(MiDevContext &ctx, QObject *parent = nullptr);
+  public:
+    explicit MiRealtimeHub(MiDevContext& ctx, QObject* parent = nullptr);
 
     void accept(std::unique_ptr<QWebSocket> socket);
     void dropAll();
-    [[nodiscard]] int clientCount() const { return int(_clients.size()); }
+    [[nodiscard]] int clientCount() const { return int(clients_.size()); }
 
-private:
+  private:
     struct Binding {
         qint64 id = 0;
         QString event;
@@ -56,15 +55,16 @@ private:
         qint64 lastSeenMs = 0;
     };
 
-    void onMessage(QWebSocket *socket, const QString &text);
-    void onChange(const MiChange &change);
-    void sweep();
-    void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
-              const QJsonObject &payload);
-    void reply(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &status,
-               const QJsonObject &response);
-    void closeChannel(Client &c, const QString &topic, const QString &systemError);
-    void join(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QJsonObject &payload);
+    void _onMessage(QWebSocket* socket, const QString& text);
+    void _onChange(const MiChange& change);
+    void _sweep();
+    void _send(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic, const QString& event,
+               const QJsonObject& payload);
+    void _reply(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                const QString& status, const QJsonObject& response);
+    void _closeChannel(Client& c, const QString& topic, const QString& systemError);
+    void _join(Client& c, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+               const QJsonObject& payload);
 
     struct TokenCheck {
         bool ok = false;
@@ -72,9 +72,9 @@ private:
         QString userId, sessionId, reason;
         qint64 exp = 0;
     };
-    [[nodiscard]] TokenCheck checkToken(const QString &token) const;
+    [[nodiscard]] TokenCheck _checkToken(const QString& token) const;
 
-    MiDevContext &_ctx;
-    QHash<QWebSocket *, std::shared_ptr<Client>> _clients;
-    QTimer _sweepTimer;
+    MiDevContext& ctx_;
+    QHash<QWebSocket*, std::shared_ptr<Client>> clients_;
+    QTimer sweepTimer_;
 };

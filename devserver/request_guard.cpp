@@ -63,51 +63,51 @@ void MiGuardedTcpServer::requestDone(QTcpSocket* socket) {
         guard->requestDone();
 }
 
-MiRequestGuard::MiRequestGuard(QTcpSocket* socket) : QObject(socket), _socket(socket) {
-    connect(socket, &QTcpSocket::readyRead, this, &MiRequestGuard::onReadyRead);
+MiRequestGuard::MiRequestGuard(QTcpSocket* socket) : QObject(socket), socket_(socket) {
+    connect(socket, &QTcpSocket::readyRead, this, &MiRequestGuard::_onReadyRead);
 }
 
 void MiRequestGuard::requestDone() {
-    if (_state == State::Chunked)
-        _state = State::Head;
+    if (state_ == State::Chunked)
+        state_ = State::Head;
 }
 
-void MiRequestGuard::onReadyRead() {
+void MiRequestGuard::_onReadyRead() {
     // Qt reads everything on each readyRead, so what is unread now is new.
-    QByteArray data = _socket->peek(_socket->bytesAvailable());
+    QByteArray data = socket_->peek(socket_->bytesAvailable());
     while (!data.isEmpty()) {
-        switch (_state) {
+        switch (state_) {
         case State::Refused:
             return;
         case State::Chunked:
-            _remaining += data.size();
-            if (_remaining > _limit)
-                refuse(MiBodyLimit::tooLarge(_path));
+            remaining_ += data.size();
+            if (remaining_ > limit_)
+                _refuse(MiBodyLimit::tooLarge(path_));
             return;
         case State::Body: {
-            const qint64 take = std::min<qint64>(_remaining, data.size());
-            _remaining -= take;
+            const qint64 take = std::min<qint64>(remaining_, data.size());
+            remaining_ -= take;
             data.remove(0, take);
-            if (_remaining == 0)
-                _state = State::Head;
+            if (remaining_ == 0)
+                state_ = State::Head;
             break;
         }
         case State::Head: {
-            const qsizetype before = _head.size();
-            _head += data;
-            const qsizetype end = _head.indexOf("\r\n\r\n");
-            if ((end < 0 && _head.size() > kMaxHeaderBytes) || end > kMaxHeaderBytes) {
-                refuse(MiHttpReply::json(431, QJsonObject{{u"message"_s, u"Request header fields too large"_s}}));
+            const qsizetype before = head_.size();
+            head_ += data;
+            const qsizetype end = head_.indexOf("\r\n\r\n");
+            if ((end < 0 && head_.size() > kMaxHeaderBytes) || end > kMaxHeaderBytes) {
+                _refuse(MiHttpReply::json(431, QJsonObject{{u"message"_s, u"Request header fields too large"_s}}));
                 return;
             }
             if (end < 0)
                 return;
-            const QList<QByteArray> lines = _head.left(end).split('\n');
+            const QList<QByteArray> lines = head_.left(end).split('\n');
             data = data.mid(end + 4 - before);
-            _head.clear();
+            head_.clear();
             const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            _path = QUrl::fromPercentEncoding(requestLine.value(1).split('?').value(0));
-            _limit = MiBodyLimit::forPath(_path);
+            path_ = QUrl::fromPercentEncoding(requestLine.value(1).split('?').value(0));
+            limit_ = MiBodyLimit::forPath(path_);
             qint64 length = 0;
             bool chunked = false;
             for (const QByteArray& line : lines.mid(1)) {
@@ -125,18 +125,18 @@ void MiRequestGuard::onReadyRead() {
                     chunked = true;
                 }
             }
-            if (length > _limit) {
-                refuse(MiBodyLimit::tooLarge(_path));
+            if (length > limit_) {
+                _refuse(MiBodyLimit::tooLarge(path_));
                 return;
             }
             if (chunked) {
-                _state = State::Chunked;
-                _remaining = 0;
+                state_ = State::Chunked;
+                remaining_ = 0;
             } else {
-                _state = State::Body;
-                _remaining = length;
-                if (_remaining == 0)
-                    _state = State::Head;
+                state_ = State::Body;
+                remaining_ = length;
+                if (remaining_ == 0)
+                    state_ = State::Head;
             }
             break;
         }
@@ -144,27 +144,27 @@ void MiRequestGuard::onReadyRead() {
     }
 }
 
-void MiRequestGuard::refuse(const MiHttpReply& reply) {
-    _state = State::Refused;
+void MiRequestGuard::_refuse(const MiHttpReply& reply) {
+    state_ = State::Refused;
     // Qt's parser gets nothing more; what it already buffered is dropped unread.
-    disconnect(_socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    if (_socket->isTransactionStarted())
-        _socket->commitTransaction();
-    _socket->skip(_socket->bytesAvailable());
+    disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (socket_->isTransactionStarted())
+        socket_->commitTransaction();
+    socket_->skip(socket_->bytesAvailable());
 
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [k, v] : reply.headers)
         out += k + ": " + v + "\r\n";
     out += "Access-Control-Allow-Origin: *\r\nConnection: close\r\nContent-Length: " +
            QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
-    _socket->write(out);
+    socket_->write(out);
 
-    QPointer<QTcpSocket> socket = _socket;
-    connect(_socket, &QTcpSocket::readyRead, this, [socket] {
+    QPointer<QTcpSocket> socket = socket_;
+    connect(socket_, &QTcpSocket::readyRead, this, [socket] {
         if (socket)
             socket->skip(socket->bytesAvailable());
     });
-    QTimer::singleShot(kLingerMs, _socket, [socket] {
+    QTimer::singleShot(kLingerMs, socket_, [socket] {
         if (socket)
             socket->disconnectFromHost();
     });

@@ -42,14 +42,14 @@ class MiRequestGuard : public QObject {
     void requestDone();
 
   private:
-    void onReadyRead();
+    void _onReadyRead();
     // Answers, drops what Qt buffered, and discards the rest of the body.
-    void refuse(const MiHttpReply& reply);
+    void _refuse(const MiHttpReply& reply);
 
-    enum class State { Head, Body, Chunked, Refused } _state = State::Head;
-    QTcpSocket* _socket;
-    QByteArray _head;
-    QString _path;
-    qint64 _remaining = 0;
-    qint64 _limit = 0;
+    enum class State { Head, Body, Chunked, Refused } state_ = State::Head;
+    QTcpSocket* socket_;
+    QByteArray head_;
+    QString path_;
+    qint64 remaining_ = 0;
+    qint64 limit_ = 0;
 };

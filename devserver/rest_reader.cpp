@@ -35,11 +35,16 @@ qint64 jsonBytes(const QJsonValue& v) {
             n += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
         return n;
     }
-    case QJsonValue::Double: return 24;
-    case QJsonValue::Bool: return 5;
-    case QJsonValue::Array: return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).size();
-    case QJsonValue::Object: return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).size();
-    default: return 4;
+    case QJsonValue::Double:
+        return 24;
+    case QJsonValue::Bool:
+        return 5;
+    case QJsonValue::Array:
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).size();
+    case QJsonValue::Object:
+        return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).size();
+    default:
+        return 4;
     }
 }
 
@@ -62,10 +67,10 @@ void MiRestReader::Cost::add(const Cost& other) {
 }
 
 MiRestReader::MiRestReader(MiDevContext& ctx, const MiCaller& caller, const MiQuery& query)
-    : _ctx(ctx), _caller(caller), _query(query) {}
+    : ctx_(ctx), caller_(caller), query_(query) {}
 
-std::variant<MiRestReader::Relation, MiApiError> MiRestReader::resolveRelation(const MiTable& parent,
-                                                                               const MiSelectItem& item) {
+std::variant<MiRestReader::Relation, MiApiError> MiRestReader::_resolveRelation(const MiTable& parent,
+                                                                                const MiSelectItem& item) {
     const MiTable* child = MiSchema::table(item.name);
     if (child) {
         for (const auto& fk : MiSchema::foreignKeys()) {
@@ -87,46 +92,46 @@ std::variant<MiRestReader::Relation, MiApiError> MiRestReader::resolveRelation(c
 }
 
 std::optional<MiApiError> MiRestReader::validate(const MiTable& table) {
-    if (auto e = validateItems(table, _query.select, QString()))
+    if (auto e = _validateItems(table, query_.select, QString()))
         return e;
-    _tables.insert(QString(), &table);
-    return validateFiltersAndOrders();
+    tables_.insert(QString(), &table);
+    return _validateFiltersAndOrders();
 }
 
-std::optional<MiApiError> MiRestReader::validateItems(const MiTable& t, const QList<MiSelectItem>& items,
-                                                      const QString& path) {
+std::optional<MiApiError> MiRestReader::_validateItems(const MiTable& t, const QList<MiSelectItem>& items,
+                                                       const QString& path) {
     for (const auto& item : items) {
         if (item.kind == MiSelectItem::Kind::Column && !t.column(item.name))
             return columnMissing(t, item.name);
         if (item.kind == MiSelectItem::Kind::Embed) {
-            auto rel = resolveRelation(t, item);
+            auto rel = _resolveRelation(t, item);
             if (auto* e = std::get_if<MiApiError>(&rel))
                 return *e;
             const QString sub = subPath(path, item);
-            if (auto e = validateItems(*std::get<Relation>(rel).table, item.children, sub))
+            if (auto e = _validateItems(*std::get<Relation>(rel).table, item.children, sub))
                 return e;
-            _tables.insert(sub, std::get<Relation>(rel).table);
+            tables_.insert(sub, std::get<Relation>(rel).table);
         }
     }
     return std::nullopt;
 }
 
-std::optional<MiApiError> MiRestReader::validateFiltersAndOrders() {
-    for (const auto& f : _query.filters) {
+std::optional<MiApiError> MiRestReader::_validateFiltersAndOrders() {
+    for (const auto& f : query_.filters) {
         const QString fp = f.path.join(u'.');
-        if (!_tables.contains(fp))
+        if (!tables_.contains(fp))
             return MiApiError{400,
                               u"PGRST108"_s,
                               u"'%1' is not an embedded resource in this request"_s.arg(fp),
                               {},
                               u"Verify that '%1' is included in the 'select' query parameter."_s.arg(fp)};
-        auto cf = miCompileFilter(*_tables.value(fp), f);
+        auto cf = miCompileFilter(*tables_.value(fp), f);
         if (auto* e = std::get_if<MiApiError>(&cf))
             return *e;
-        _filters[fp].append(std::get<MiCompiledFilter>(cf));
+        filters_[fp].append(std::get<MiCompiledFilter>(cf));
     }
-    for (auto it = _query.orders.cbegin(); it != _query.orders.cend(); ++it) {
-        const MiTable* ot = _tables.value(it.key());
+    for (auto it = query_.orders.cbegin(); it != query_.orders.cend(); ++it) {
+        const MiTable* ot = tables_.value(it.key());
         if (!ot)
             return MiApiError{
                 400, u"PGRST108"_s, u"'%1' is not an embedded resource in this request"_s.arg(it.key()), {}, {}};
@@ -138,31 +143,31 @@ std::optional<MiApiError> MiRestReader::validateFiltersAndOrders() {
 }
 
 QList<QJsonObject> MiRestReader::select(const MiTable& table, bool paged) {
-    return select(table, QString(), {}, paged);
+    return _select(table, QString(), {}, paged);
 }
 
 bool MiRestReader::hasInnerEmbed() const {
-    return std::any_of(_query.select.begin(), _query.select.end(),
+    return std::any_of(query_.select.begin(), query_.select.end(),
                        [](const MiSelectItem& i) { return i.kind == MiSelectItem::Kind::Embed && i.inner; });
 }
 
 // The couple rule as SQL, so the scan reads only the caller's rows; true when
 // SQL alone then decides which rows are visible. canRead stays the authority.
-bool MiRestReader::narrowToCaller(const MiTable& t, MiDatabase::Scan& scan) const {
-    bool scoped = t.name == u"mi_sticker_packs"_s && _caller.signedIn;
-    if (_caller.signedIn && !_caller.coupleId.isEmpty()) {
+bool MiRestReader::_narrowToCaller(const MiTable& t, MiDatabase::Scan& scan) const {
+    bool scoped = t.name == u"mi_sticker_packs"_s && caller_.signedIn;
+    if (caller_.signedIn && !caller_.coupleId.isEmpty()) {
         if (t.name == u"couples"_s)
-            scan.where.append({u"id"_s, _caller.coupleId});
+            scan.where.append({u"id"_s, caller_.coupleId});
         else if (t.column(u"couple_id"_s))
-            scan.where.append({u"couple_id"_s, _caller.coupleId});
+            scan.where.append({u"couple_id"_s, caller_.coupleId});
         scoped = scoped || t.name == u"couples"_s || t.column(u"couple_id"_s);
     }
     return scoped;
 }
 
-QString MiRestReader::orderBy(const MiTable& t, const QString& path) const {
+QString MiRestReader::_orderBy(const MiTable& t, const QString& path) const {
     QStringList terms;
-    for (const auto& o : _query.orders.value(path)) {
+    for (const auto& o : query_.orders.value(path)) {
         // Postgres puts NULLs first in a descending order unless told otherwise.
         const bool nullsFirst = o.nullsFirst.value_or(o.descending);
         terms.append(t.column(o.column)->name + (o.descending ? u" DESC"_s : u" ASC"_s) +
@@ -171,44 +176,44 @@ QString MiRestReader::orderBy(const MiTable& t, const QString& path) const {
     return terms.join(u", "_s);
 }
 
-QList<QJsonObject> MiRestReader::page(QList<QJsonObject> rows, const QString& path) const {
-    const qint64 offset = _query.offsets.value(path, 0);
-    const auto limit = _query.limits.constFind(path);
-    if (offset == 0 && limit == _query.limits.cend())
+QList<QJsonObject> MiRestReader::_page(QList<QJsonObject> rows, const QString& path) const {
+    const qint64 offset = query_.offsets.value(path, 0);
+    const auto limit = query_.limits.constFind(path);
+    if (offset == 0 && limit == query_.limits.cend())
         return rows;
-    return rows.mid(std::min<qint64>(offset, rows.size()), limit == _query.limits.cend() ? -1 : *limit);
+    return rows.mid(std::min<qint64>(offset, rows.size()), limit == query_.limits.cend() ? -1 : *limit);
 }
 
-QList<QJsonObject> MiRestReader::select(const MiTable& t, const QString& path, MiDatabase::Scan scan, bool paged) {
-    const bool scoped = narrowToCaller(t, scan);
+QList<QJsonObject> MiRestReader::_select(const MiTable& t, const QString& path, MiDatabase::Scan scan, bool paged) {
+    const bool scoped = _narrowToCaller(t, scan);
     QList<MiCompiledFilter> residual;
-    for (const auto& f : _filters.value(path))
+    for (const auto& f : filters_.value(path))
         if (!miSqlCondition(f, scan.conditions, scan.values))
             residual.append(f);
-    scan.orderBy = orderBy(t, path);
+    scan.orderBy = _orderBy(t, path);
     // Paging goes to SQL only when SQL alone decides which rows are seen.
     const bool pagedInSql = paged && scoped && residual.isEmpty();
     if (pagedInSql) {
-        scan.offset = _query.offsets.value(path, 0);
-        scan.limit = _query.limits.value(path, -1);
+        scan.offset = query_.offsets.value(path, 0);
+        scan.limit = query_.limits.value(path, -1);
     }
     QList<QJsonObject> out;
-    for (const auto& row : _ctx.db.rows(t, scan)) {
-        if (!MiRowRules::canRead(t, row, _caller))
+    for (const auto& row : ctx_.db.rows(t, scan)) {
+        if (!MiRowRules::canRead(t, row, caller_))
             continue;
         const bool matches = std::all_of(residual.cbegin(), residual.cend(),
                                          [&row](const MiCompiledFilter& f) { return miFilterMatches(f, row); });
         if (matches)
             out.append(row);
     }
-    return paged && !pagedInSql ? page(std::move(out), path) : out;
+    return paged && !pagedInSql ? _page(std::move(out), path) : out;
 }
 
 // The embedded rows of many parents in one query per chunk of keys, grouped by
 // key. The embed's own limit and offset apply to each parent's group, as in
 // PostgREST's lateral join.
-QHash<QString, QList<QJsonObject>> MiRestReader::children(const Relation& rel, const QString& path,
-                                                          const QList<QJsonValue>& keys) {
+QHash<QString, QList<QJsonObject>> MiRestReader::_children(const Relation& rel, const QString& path,
+                                                           const QList<QJsonValue>& keys) {
     QHash<QString, QList<QJsonObject>> groups;
     const MiColumn& remote = *rel.table->column(rel.remoteColumn);
     for (qsizetype start = 0; start < keys.size(); start += kKeysPerQuery) {
@@ -219,22 +224,22 @@ QHash<QString, QList<QJsonObject>> MiRestReader::children(const Relation& rel, c
             scan.values.append(MiDatabase::sqlValue(remote, key));
         }
         scan.conditions.append(remote.name + u" IN ("_s + marks.join(u", "_s) + u')');
-        for (auto& row : select(*rel.table, path, std::move(scan), false))
+        for (auto& row : _select(*rel.table, path, std::move(scan), false))
             groups[keyText(row.value(remote.name))].append(std::move(row));
     }
     for (auto& group : groups)
-        group = page(std::move(group), path);
+        group = _page(std::move(group), path);
     return groups;
 }
 
-MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonObject>& rows,
-                                            const QList<MiSelectItem>& items, const QString& path,
-                                            QList<Cost>& costs) {
+MiRestReader::Rendered MiRestReader::_render(const MiTable& t, const QList<QJsonObject>& rows,
+                                             const QList<MiSelectItem>& items, const QString& path,
+                                             QList<Cost>& costs) {
     Rendered out(rows.size(), QJsonObject());
     costs = QList<Cost>(rows.size());
     for (const auto& item : items) {
         if (item.kind == MiSelectItem::Kind::Embed) {
-            renderEmbed(t, rows, item, path, out, costs);
+            _renderEmbed(t, rows, item, path, out, costs);
             continue;
         }
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -259,9 +264,9 @@ MiRestReader::Rendered MiRestReader::render(const MiTable& t, const QList<QJsonO
     return out;
 }
 
-void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows, const MiSelectItem& item,
-                               const QString& path, Rendered& out, QList<Cost>& costs) {
-    const Relation rel = std::get<Relation>(resolveRelation(t, item));
+void MiRestReader::_renderEmbed(const MiTable& t, const QList<QJsonObject>& rows, const MiSelectItem& item,
+                                const QString& path, Rendered& out, QList<Cost>& costs) {
+    const Relation rel = std::get<Relation>(_resolveRelation(t, item));
     const QString sub = subPath(path, item);
     QList<QJsonValue> keys;
     QSet<QString> seen;
@@ -273,7 +278,7 @@ void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows,
         }
     }
     // Every child belongs to one group, so all of them render in one pass.
-    const auto groups = children(rel, sub, keys);
+    const auto groups = _children(rel, sub, keys);
     QList<QJsonObject> flat;
     QHash<QString, std::pair<qsizetype, qsizetype>> spans; // key → [first, end) in flat
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
@@ -281,7 +286,7 @@ void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows,
         flat.append(*it);
     }
     QList<Cost> childCosts;
-    const Rendered rendered = render(*rel.table, flat, item.children, sub, childCosts);
+    const Rendered rendered = _render(*rel.table, flat, item.children, sub, childCosts);
     QHash<QString, QJsonArray> arrays;
     QHash<QString, Cost> arrayCosts;
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
@@ -317,7 +322,7 @@ void MiRestReader::renderEmbed(const MiTable& t, const QList<QJsonObject>& rows,
 std::variant<QJsonArray, MiApiError> MiRestReader::renderAll(const MiTable& t, const QList<QJsonObject>& rows,
                                                              qint64 offset, qint64 limit, qint64* kept) {
     QList<Cost> costs;
-    Rendered rendered = render(t, rows, _query.select, QString(), costs);
+    Rendered rendered = _render(t, rows, query_.select, QString(), costs);
     Cost total{0, 2};
     qint64 seen = 0;
     for (qsizetype i = 0; i < rendered.size(); ++i) {
@@ -332,12 +337,11 @@ std::variant<QJsonArray, MiApiError> MiRestReader::renderAll(const MiTable& t, c
     if (kept)
         *kept = seen;
     if (total.rows > kMaxRows || total.bytes > kMaxBytes)
-        return MiApiError{500,
-                          u"54000"_s,
-                          u"The response would hold more than %1 rows or %2 MiB"_s.arg(kMaxRows).arg(kMaxBytes >> 20),
-                          u"It holds at least %1 rows, embedded ones counted, and about %2 bytes."_s.arg(total.rows).arg(
-                              total.bytes),
-                          u"Embed fewer resources, or add a limit to the request and to its embeds."_s};
+        return MiApiError{
+            500, u"54000"_s,
+            u"The response would hold more than %1 rows or %2 MiB"_s.arg(kMaxRows).arg(kMaxBytes >> 20),
+            u"It holds at least %1 rows, embedded ones counted, and about %2 bytes."_s.arg(total.rows).arg(total.bytes),
+            u"Embed fewer resources, or add a limit to the request and to its embeds."_s};
     QJsonArray out;
     for (const auto& r : rendered)
         if (r)

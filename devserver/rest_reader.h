@@ -49,26 +49,26 @@ class MiRestReader {
         void add(const Cost& other);
     };
 
-    static std::variant<Relation, MiApiError> resolveRelation(const MiTable& parent, const MiSelectItem& item);
-    std::optional<MiApiError> validateItems(const MiTable& table, const QList<MiSelectItem>& items,
-                                            const QString& path);
-    std::optional<MiApiError> validateFiltersAndOrders();
+    static std::variant<Relation, MiApiError> _resolveRelation(const MiTable& parent, const MiSelectItem& item);
+    std::optional<MiApiError> _validateItems(const MiTable& table, const QList<MiSelectItem>& items,
+                                             const QString& path);
+    std::optional<MiApiError> _validateFiltersAndOrders();
 
-    QList<QJsonObject> select(const MiTable& table, const QString& path, MiDatabase::Scan scan, bool paged);
-    [[nodiscard]] bool narrowToCaller(const MiTable& table, MiDatabase::Scan& scan) const;
-    [[nodiscard]] QString orderBy(const MiTable& table, const QString& path) const;
-    [[nodiscard]] QList<QJsonObject> page(QList<QJsonObject> rows, const QString& path) const;
-    QHash<QString, QList<QJsonObject>> children(const Relation& rel, const QString& path,
-                                                const QList<QJsonValue>& keys);
+    QList<QJsonObject> _select(const MiTable& table, const QString& path, MiDatabase::Scan scan, bool paged);
+    [[nodiscard]] bool _narrowToCaller(const MiTable& table, MiDatabase::Scan& scan) const;
+    [[nodiscard]] QString _orderBy(const MiTable& table, const QString& path) const;
+    [[nodiscard]] QList<QJsonObject> _page(QList<QJsonObject> rows, const QString& path) const;
+    QHash<QString, QList<QJsonObject>> _children(const Relation& rel, const QString& path,
+                                                 const QList<QJsonValue>& keys);
 
-    Rendered render(const MiTable& table, const QList<QJsonObject>& rows, const QList<MiSelectItem>& items,
-                    const QString& path, QList<Cost>& costs);
-    void renderEmbed(const MiTable& table, const QList<QJsonObject>& rows, const MiSelectItem& item,
-                     const QString& path, Rendered& out, QList<Cost>& costs);
+    Rendered _render(const MiTable& table, const QList<QJsonObject>& rows, const QList<MiSelectItem>& items,
+                     const QString& path, QList<Cost>& costs);
+    void _renderEmbed(const MiTable& table, const QList<QJsonObject>& rows, const MiSelectItem& item,
+                      const QString& path, Rendered& out, QList<Cost>& costs);
 
-    MiDevContext& _ctx;
-    const MiCaller& _caller;
-    const MiQuery& _query;
-    QHash<QString, const MiTable*> _tables; // by embed path; "" is the request's table
-    QHash<QString, QList<MiCompiledFilter>> _filters;
+    MiDevContext& ctx_;
+    const MiCaller& caller_;
+    const MiQuery& query_;
+    QHash<QString, const MiTable*> tables_; // by embed path; "" is the request's table
+    QHash<QString, QList<MiCompiledFilter>> filters_;
 };

@@ -3,8 +3,8 @@
 #include "database.h"
 #include "timestamp.h"
 
-#include <QJsonArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -12,34 +12,35 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString jsonText(const QJsonValue &v)
-{
+QString jsonText(const QJsonValue& v) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 } // namespace
 
-int miCompareValues(MiColumnType type, const QJsonValue &a, const QJsonValue &b)
-{
+int miCompareValues(MiColumnType type, const QJsonValue& a, const QJsonValue& b) {
     switch (type) {
     case MiColumnType::Timestamp: {
         const qint64 x = MiTimestamp::parse(a.toString()).value_or(0);
         const qint64 y = MiTimestamp::parse(b.toString()).value_or(0);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case MiColumnType::Int: return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
-    case MiColumnType::Bool: return int(a.toBool()) - int(b.toBool());
-    case MiColumnType::Json: return jsonText(a).compare(jsonText(b));
-    default: return a.toString().compare(b.toString());
+    case MiColumnType::Int:
+        return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    case MiColumnType::Bool:
+        return int(a.toBool()) - int(b.toBool());
+    case MiColumnType::Json:
+        return jsonText(a).compare(jsonText(b));
+    default:
+        return a.toString().compare(b.toString());
     }
 }
 
-bool miFilterMatches(const MiCompiledFilter &f, const QJsonObject &row)
-{
+bool miFilterMatches(const MiCompiledFilter& f, const QJsonObject& row) {
     const QJsonValue v = row.value(f.column->name);
-    const QString &op = f.filter.op;
+    const QString& op = f.filter.op;
     if (op == u"is"_s) {
         bool r = false;
-        const QString &k = f.filter.value;
+        const QString& k = f.filter.value;
         if (k == u"null"_s || k == u"unknown"_s)
             r = v.isNull() || v.isUndefined();
         else if (k == u"not_null"_s)
@@ -55,7 +56,7 @@ bool miFilterMatches(const MiCompiledFilter &f, const QJsonObject &row)
     bool r = false;
     if (op == u"in"_s) {
         r = std::any_of(f.list.begin(), f.list.end(),
-                        [&](const QJsonValue &x) { return miCompareValues(f.column->type, v, x) == 0; });
+                        [&](const QJsonValue& x) { return miCompareValues(f.column->type, v, x) == 0; });
     } else if (op == u"like"_s || op == u"ilike"_s) {
         r = miLikeMatch(v.isString() ? v.toString() : jsonText(v), f.filter.value, op == u"ilike"_s);
     } else {
@@ -76,8 +77,7 @@ bool miFilterMatches(const MiCompiledFilter &f, const QJsonObject &row)
     return f.filter.negate ? !r : r;
 }
 
-std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, const MiFilter &f)
-{
+std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable& t, const MiFilter& f) {
     MiCompiledFilter cf;
     cf.filter = f;
     cf.column = t.column(f.column);
@@ -86,7 +86,7 @@ std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, con
     if (f.op == u"is"_s || f.op == u"like"_s || f.op == u"ilike"_s)
         return cf;
     if (f.op == u"in"_s) {
-        for (const QString &s : f.list) {
+        for (const QString& s : f.list) {
             QJsonValue v = s;
             if (auto e = MiDatabase::normalize(t, *cf.column, v))
                 return *e;
@@ -98,7 +98,11 @@ std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, con
     if (cf.column->type == MiColumnType::Json) {
         const QJsonDocument d = QJsonDocument::fromJson(u"[%1]"_s.arg(f.value).toUtf8());
         if (!d.isArray() || d.array().size() != 1)
-            return MiApiError{400, u"22P02"_s, u"invalid input syntax for type json"_s, u"Token \"%1\" is invalid."_s.arg(f.value), {}};
+            return MiApiError{400,
+                              u"22P02"_s,
+                              u"invalid input syntax for type json"_s,
+                              u"Token \"%1\" is invalid."_s.arg(f.value),
+                              {}};
         v = d.array().first();
     } else if (auto e = MiDatabase::normalize(t, *cf.column, v)) {
         return *e;
@@ -107,17 +111,16 @@ std::variant<MiCompiledFilter, MiApiError> miCompileFilter(const MiTable &t, con
     return cf;
 }
 
-bool miSqlCondition(const MiCompiledFilter &f, QStringList &conditions, QVariantList &values)
-{
-    const MiColumn &c = *f.column;
-    const QString &op = f.filter.op;
+bool miSqlCondition(const MiCompiledFilter& f, QStringList& conditions, QVariantList& values) {
+    const MiColumn& c = *f.column;
+    const QString& op = f.filter.op;
     // JSON is compared by its text here and by value in C++; like/ilike fold
     // case beyond ASCII in C++ only. Those stay in C++.
     if (c.type == MiColumnType::Json || op == u"like"_s || op == u"ilike"_s)
         return false;
     QString sql;
     if (op == u"is"_s) {
-        const QString &k = f.filter.value;
+        const QString& k = f.filter.value;
         if (k == u"null"_s || k == u"unknown"_s)
             sql = c.name + u" IS NULL"_s;
         else if (k == u"not_null"_s)
@@ -131,14 +134,14 @@ bool miSqlCondition(const MiCompiledFilter &f, QStringList &conditions, QVariant
     }
     if (op == u"in"_s) {
         QStringList marks;
-        for (const auto &v : f.list) {
+        for (const auto& v : f.list) {
             marks.append(u"?"_s);
             values.append(MiDatabase::sqlValue(c, v));
         }
         sql = marks.isEmpty() ? u"0"_s : c.name + u" IN ("_s + marks.join(u", "_s) + u')';
     } else {
-        static const QHash<QString, QString> kOps = {{u"eq"_s, u"="_s}, {u"neq"_s, u"<>"_s}, {u"lt"_s, u"<"_s},
-                                                     {u"lte"_s, u"<="_s}, {u"gt"_s, u">"_s}, {u"gte"_s, u">="_s}};
+        static const QHash<QString, QString> kOps = {{u"eq"_s, u"="_s},   {u"neq"_s, u"<>"_s}, {u"lt"_s, u"<"_s},
+                                                     {u"lte"_s, u"<="_s}, {u"gt"_s, u">"_s},   {u"gte"_s, u">="_s}};
         sql = c.name + u' ' + kOps.value(op) + u" ?"_s;
         values.append(MiDatabase::sqlValue(c, f.value));
     }

@@ -4,13 +4,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool ownCouple(const QJsonObject &row, const MiCaller &c, const QString &column = u"couple_id"_s)
-{
+bool ownCouple(const QJsonObject& row, const MiCaller& c, const QString& column = u"couple_id"_s) {
     return c.signedIn && !c.coupleId.isEmpty() && row.value(column).toString() == c.coupleId;
 }
 
-bool ownUser(const QJsonObject &row, const MiCaller &c, const QString &column = u"user_id"_s)
-{
+bool ownUser(const QJsonObject& row, const MiCaller& c, const QString& column = u"user_id"_s) {
     return c.signedIn && row.value(column).toString() == c.userId;
 }
 
@@ -18,8 +16,7 @@ bool ownUser(const QJsonObject &row, const MiCaller &c, const QString &column = 
 
 namespace MiRowRules {
 
-bool canRead(const MiTable &t, const QJsonObject &row, const MiCaller &c)
-{
+bool canRead(const MiTable& t, const QJsonObject& row, const MiCaller& c) {
     if (!c.signedIn)
         return false;
     if (t.name == u"mi_sticker_packs"_s)
@@ -33,8 +30,7 @@ bool canRead(const MiTable &t, const QJsonObject &row, const MiCaller &c)
     return ownCouple(row, c);
 }
 
-bool canInsert(const MiTable &t, const QJsonObject &row, const MiCaller &c)
-{
+bool canInsert(const MiTable& t, const QJsonObject& row, const MiCaller& c) {
     if (!c.signedIn)
         return false;
     if (t.name == u"profiles"_s)
@@ -48,8 +44,7 @@ bool canInsert(const MiTable &t, const QJsonObject &row, const MiCaller &c)
     return false;
 }
 
-bool canUpdate(const MiTable &t, const QJsonObject &oldRow, const QJsonObject &newRow, const MiCaller &c)
-{
+bool canUpdate(const MiTable& t, const QJsonObject& oldRow, const QJsonObject& newRow, const MiCaller& c) {
     if (!c.signedIn)
         return false;
     if (t.name == u"couples"_s)
@@ -57,8 +52,8 @@ bool canUpdate(const MiTable &t, const QJsonObject &oldRow, const QJsonObject &n
     if (t.name == u"profiles"_s)
         return ownUser(oldRow, c, u"id"_s) && ownUser(newRow, c, u"id"_s);
     if (t.name == u"messages"_s)
-        return ownCouple(oldRow, c) && ownCouple(newRow, c)
-            && oldRow.value(u"sender_id"_s) == newRow.value(u"sender_id"_s);
+        return ownCouple(oldRow, c) && ownCouple(newRow, c) &&
+               oldRow.value(u"sender_id"_s) == newRow.value(u"sender_id"_s);
     if (t.name == u"message_media"_s)
         return ownCouple(oldRow, c) && ownCouple(newRow, c);
     if (t.name == u"message_reactions"_s || t.name == u"message_reads"_s)
@@ -66,8 +61,7 @@ bool canUpdate(const MiTable &t, const QJsonObject &oldRow, const QJsonObject &n
     return false;
 }
 
-bool canDelete(const MiTable &t, const QJsonObject &row, const MiCaller &c)
-{
+bool canDelete(const MiTable& t, const QJsonObject& row, const MiCaller& c) {
     if (t.name == u"messages"_s || t.name == u"message_media"_s)
         return ownCouple(row, c);
     if (t.name == u"message_reactions"_s || t.name == u"message_reads"_s)

@@ -17,9 +17,9 @@ struct MiCaller {
 // The row-level rules: a signed-in user reads and writes only the rows of his
 // or her own couple; the sticker catalog is readable by every signed-in user.
 namespace MiRowRules {
-[[nodiscard]] bool canRead(const MiTable &table, const QJsonObject &row, const MiCaller &caller);
-[[nodiscard]] bool canInsert(const MiTable &table, const QJsonObject &row, const MiCaller &caller);
-[[nodiscard]] bool canUpdate(const MiTable &table, const QJsonObject &oldRow, const QJsonObject &newRow,
-                             const MiCaller &caller);
-[[nodiscard]] bool canDelete(const MiTable &table, const QJsonObject &row, const MiCaller &caller);
+[[nodiscard]] bool canRead(const MiTable& table, const QJsonObject& row, const MiCaller& caller);
+[[nodiscard]] bool canInsert(const MiTable& table, const QJsonObject& row, const MiCaller& caller);
+[[nodiscard]] bool canUpdate(const MiTable& table, const QJsonObject& oldRow, const QJsonObject& newRow,
+                             const MiCaller& caller);
+[[nodiscard]] bool canDelete(const MiTable& table, const QJsonObject& row, const MiCaller& caller);
 } // namespace MiRowRules

@@ -7,8 +7,7 @@ namespace {
 using T = MiColumnType;
 using D = MiColumn::Default;
 
-QList<MiTable> buildTables()
-{
+QList<MiTable> buildTables() {
     QList<MiTable> t;
     t.append({u"couples"_s,
               {{u"id"_s, T::Uuid, true, D::Uuid},
@@ -95,40 +94,35 @@ QList<MiTable> buildTables()
 
 } // namespace
 
-const MiColumn *MiTable::column(const QString &n) const
-{
-    for (const auto &c : columns)
+const MiColumn* MiTable::column(const QString& n) const {
+    for (const auto& c : columns)
         if (c.name == n)
             return &c;
     return nullptr;
 }
 
-QStringList MiTable::columnNames() const
-{
+QStringList MiTable::columnNames() const {
     QStringList out;
-    for (const auto &c : columns)
+    for (const auto& c : columns)
         out.append(c.name);
     return out;
 }
 
 namespace MiSchema {
 
-const QList<MiTable> &tables()
-{
+const QList<MiTable>& tables() {
     static const QList<MiTable> all = buildTables();
     return all;
 }
 
-const MiTable *table(const QString &name)
-{
-    for (const auto &t : tables())
+const MiTable* table(const QString& name) {
+    for (const auto& t : tables())
         if (t.name == name)
             return &t;
     return nullptr;
 }
 
-const QList<MiForeignKey> &foreignKeys()
-{
+const QList<MiForeignKey>& foreignKeys() {
     static const QList<MiForeignKey> keys = {
         {u"couple_members"_s, u"couple_id"_s, u"couples"_s, u"id"_s},
         {u"couple_members"_s, u"user_id"_s, u"profiles"_s, u"id"_s},
@@ -143,15 +137,20 @@ const QList<MiForeignKey> &foreignKeys()
     return keys;
 }
 
-QString pgTypeName(MiColumnType t)
-{
+QString pgTypeName(MiColumnType t) {
     switch (t) {
-    case MiColumnType::Uuid: return u"uuid"_s;
-    case MiColumnType::Text: return u"text"_s;
-    case MiColumnType::Timestamp: return u"timestamptz"_s;
-    case MiColumnType::Json: return u"jsonb"_s;
-    case MiColumnType::Bool: return u"bool"_s;
-    case MiColumnType::Int: return u"int4"_s;
+    case MiColumnType::Uuid:
+        return u"uuid"_s;
+    case MiColumnType::Text:
+        return u"text"_s;
+    case MiColumnType::Timestamp:
+        return u"timestamptz"_s;
+    case MiColumnType::Json:
+        return u"jsonb"_s;
+    case MiColumnType::Bool:
+        return u"bool"_s;
+    case MiColumnType::Int:
+        return u"int4"_s;
     }
     return u"text"_s;
 }

@@ -22,7 +22,7 @@ struct MiTable {
     QString primaryKey;
     QList<QStringList> uniqueKeys; // besides the primary key
 
-    [[nodiscard]] const MiColumn *column(const QString &name) const;
+    [[nodiscard]] const MiColumn* column(const QString& name) const;
     [[nodiscard]] QStringList columnNames() const;
 };
 
@@ -35,8 +35,8 @@ struct MiForeignKey {
 };
 
 namespace MiSchema {
-[[nodiscard]] const QList<MiTable> &tables();
-[[nodiscard]] const MiTable *table(const QString &name);
-[[nodiscard]] const QList<MiForeignKey> &foreignKeys();
+[[nodiscard]] const QList<MiTable>& tables();
+[[nodiscard]] const MiTable* table(const QString& name);
+[[nodiscard]] const QList<MiForeignKey>& foreignKeys();
 [[nodiscard]] QString pgTypeName(MiColumnType t);
 } // namespace MiSchema

@@ -20,8 +20,7 @@ namespace {
 constexpr quint16 kDefaultPort = 54321;
 constexpr auto kDefaultKey = "sb_publishable_mireoLocalDevelopmentKey_000000";
 
-QByteArray randomSecret()
-{
+QByteArray randomSecret() {
     QByteArray raw(32, Qt::Uninitialized);
     QRandomGenerator::system()->generate(raw.begin(), raw.end());
     return raw.toHex();
@@ -29,18 +28,17 @@ QByteArray randomSecret()
 
 // The signing key is never built in: taken from the command line, or made once
 // and kept beside the data (readable by the owner only).
-QByteArray loadOrCreateSecret(const QString &dataDir)
-{
+QByteArray loadOrCreateSecret(const QString& dataDir) {
     if (dataDir.isEmpty())
         return randomSecret();
     QFile file(QDir(dataDir).filePath(u"jwt_secret"_s));
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray s = file.readAll().trimmed();
+        QByteArray s = file.readAll().trimmed();
         if (s.size() >= 32)
             return s;
         file.close();
     }
-    const QByteArray s = randomSecret();
+    QByteArray s = randomSecret();
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(s);
@@ -50,8 +48,7 @@ QByteArray loadOrCreateSecret(const QString &dataDir)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"mireo_devserver"_s);
 

@@ -14,36 +14,30 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kMaxSignSeconds = 7 * 24 * 3600;
+constexpr qint64 kMaxSignSeconds = qint64(7) * 24 * 3600;
 
-MiHttpReply storageError(const QString &statusCode, const QString &code, const QString &error, const QString &message)
-{
-    return MiHttpReply::json(400, QJsonObject{{u"statusCode"_s, statusCode},
-                                              {u"code"_s, code},
-                                              {u"error"_s, error},
-                                              {u"message"_s, message}});
+MiHttpReply storageError(const QString& statusCode, const QString& code, const QString& error, const QString& message) {
+    return MiHttpReply::json(
+        400,
+        QJsonObject{{u"statusCode"_s, statusCode}, {u"code"_s, code}, {u"error"_s, error}, {u"message"_s, message}});
 }
 
-MiHttpReply invalidKey(const QString &shown)
-{
+MiHttpReply invalidKey(const QString& shown) {
     return storageError(u"400"_s, u"InvalidKey"_s, u"InvalidKey"_s, u"Invalid key: %1"_s.arg(shown));
 }
 
-MiHttpReply notFound()
-{
+MiHttpReply notFound() {
     return storageError(u"404"_s, u"NoSuchKey"_s, u"not_found"_s, u"Object not found"_s);
 }
 
 // "/storage/v1/object/<rest...>" split into raw segments after "object".
-QList<QByteArray> segmentsAfter(const MiHttpRequest &req, int skip)
-{
+QList<QByteArray> segmentsAfter(const MiHttpRequest& req, int skip) {
     QList<QByteArray> parts = req.rawPath.split('/');
     // "", "storage", "v1", "object", ...
     return parts.mid(4 + skip);
 }
 
-MiHttpReply serveObject(const MiStoredObject &obj, qint64 expiresAt)
-{
+MiHttpReply serveObject(const MiStoredObject& obj, qint64 expiresAt) {
     MiHttpReply r;
     r.status = 200;
     r.body = obj.data;
@@ -62,8 +56,7 @@ MiHttpReply serveObject(const MiStoredObject &obj, qint64 expiresAt)
     return r;
 }
 
-bool mayAccess(const MiCaller &caller, const QString &path)
-{
+bool mayAccess(const MiCaller& caller, const QString& path) {
     return caller.signedIn && !caller.coupleId.isEmpty() && path.section(u'/', 0, 0) == caller.coupleId;
 }
 
@@ -71,15 +64,13 @@ bool mayAccess(const MiCaller &caller, const QString &path)
 
 namespace MiStorageRoutes {
 
-bool isOpenRoute(const MiHttpRequest &req)
-{
+bool isOpenRoute(const MiHttpRequest& req) {
     if (req.method != "GET" && req.method != "HEAD")
         return false;
     return req.rawPath.startsWith("/storage/v1/object/sign/") || req.rawPath.startsWith("/storage/v1/object/public/");
 }
 
-MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
-{
+MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
     const QByteArray raw = req.rawPath;
     const QString shownPath = req.path.mid(QStringLiteral("/storage/v1/object/").size());
     const bool sign = raw.startsWith("/storage/v1/object/sign/");
@@ -124,11 +115,11 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
             // Quotes and line breaks would break out of the header value.
             name.remove(u'"').remove(u'\r').remove(u'\n');
             QByteArray ascii = name.toUtf8();
-            for (char &ch : ascii)
+            for (char& ch : ascii)
                 if (static_cast<unsigned char>(ch) >= 0x80)
                     ch = '_';
-            reply.withHeader("Content-Disposition",
-                             "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+            reply.withHeader("Content-Disposition", "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" +
+                                                        QUrl::toPercentEncoding(name));
         }
         if (req.method == "HEAD")
             reply.body.clear();
@@ -186,8 +177,8 @@ MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req)
         if (mime.isEmpty())
             mime = "application/octet-stream";
         ctx.db.putObject(bucket, *path, QString::fromLatin1(mime), data);
-        return MiHttpReply::json(200, QJsonObject{{u"Key"_s, url},
-                                                  {u"Id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+        return MiHttpReply::json(
+            200, QJsonObject{{u"Key"_s, url}, {u"Id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}});
     }
     return storageError(u"404"_s, u"NotFound"_s, u"not_found"_s, u"Route not found"_s);
 }

@@ -11,7 +11,7 @@ namespace MiStorageRoutes {
 inline constexpr auto kChatBucket = "chat-media";
 inline constexpr auto kStickerBucket = "stickers";
 
-[[nodiscard]] MiHttpReply handle(MiDevContext &ctx, const MiHttpRequest &req);
+[[nodiscard]] MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req);
 // True for the routes that need no apikey: signed and public downloads.
-[[nodiscard]] bool isOpenRoute(const MiHttpRequest &req);
+[[nodiscard]] bool isOpenRoute(const MiHttpRequest& req);
 } // namespace MiStorageRoutes

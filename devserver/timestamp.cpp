@@ -10,14 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace MiTimestamp {
 
-qint64 nowMicros()
-{
+qint64 nowMicros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-qint64 nextMicros()
-{
+qint64 nextMicros() {
     static qint64 last = 0;
     qint64 now = nowMicros();
     if (now <= last)
@@ -26,8 +24,7 @@ qint64 nextMicros()
     return now;
 }
 
-QString format(qint64 micros)
-{
+QString format(qint64 micros) {
     qint64 secs = micros / 1000000;
     qint64 frac = micros % 1000000;
     if (frac < 0) {
@@ -45,8 +42,7 @@ QString format(qint64 micros)
     return out + u"+00:00"_s;
 }
 
-std::optional<qint64> parse(const QString &text)
-{
+std::optional<qint64> parse(const QString& text) {
     static const QRegularExpression re(
         uR"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"_s);
     const auto m = re.match(text.trimmed());
@@ -71,10 +67,10 @@ std::optional<qint64> parse(const QString &text)
         const int om = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
         if (oh > 15 || om > 59)
             return std::nullopt;
-        offsetSecs = sign * (oh * 3600 + om * 60);
+        offsetSecs = qint64(sign) * (qint64(oh) * 3600 + qint64(om) * 60);
     }
     const qint64 days = QDate(1970, 1, 1).daysTo(date);
-    const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSecs;
+    const qint64 secs = days * 86400 + qint64(h) * 3600 + qint64(mi) * 60 + s - offsetSecs;
     return secs * 1000000 + frac;
 }
 

@@ -14,5 +14,5 @@ namespace MiTimestamp {
 // trailing zeros of the fraction dropped.
 [[nodiscard]] QString format(qint64 micros);
 // ISO 8601 with "T" or a space, any number of fraction digits, "Z" or an offset.
-[[nodiscard]] std::optional<qint64> parse(const QString &text);
+[[nodiscard]] std::optional<qint64> parse(const QString& text);
 } // namespace MiTimestamp

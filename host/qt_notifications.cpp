@@ -49,7 +49,7 @@ QCoro::Task<> QtNotifications::initialize() {
         throw services::ServiceError("no session bus for notifications");
     if (!started_) {
         bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                    SLOT(onActionInvoked(uint, QString)));
+                    SLOT(_onActionInvoked(uint, QString)));
         started_ = true;
     }
     // Bodies are the partner's words; a service that reads markup in them
@@ -73,7 +73,7 @@ QCoro::Task<> QtNotifications::show(int id, QString title, QString body) {
     ids_.insert(reply.value(), id);
 }
 
-void QtNotifications::onActionInvoked(uint serverId, const QString& actionKey) {
+void QtNotifications::_onActionInvoked(uint serverId, const QString& actionKey) {
     auto it = ids_.find(serverId);
     if (it == ids_.end() || actionKey != kDefaultAction)
         return;

@@ -18,10 +18,10 @@ class QtNotifications : public services::Notifications {
     QCoro::Task<> show(int id, QString title, QString body) override;
 
   private slots:
-    void onActionInvoked(uint serverId, const QString& actionKey);
+    void _onActionInvoked(uint serverId, const QString& actionKey);
 
   private:
     bool started_ = false;
     bool markupBody_ = false; // the service reads markup in bodies
-    QHash<uint, int> ids_; // the service's id → ours
+    QHash<uint, int> ids_;    // the service's id → ours
 };

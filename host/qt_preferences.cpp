@@ -40,7 +40,7 @@ std::optional<bool> QtPreferences::boolean(const QString& key) const {
     return std::nullopt;
 }
 
-void QtPreferences::check() {
+void QtPreferences::_check() {
     settings_.sync();
     if (settings_.status() != QSettings::NoError)
         throw services::ServiceError("preferences could not be written");
@@ -53,20 +53,20 @@ void QtPreferences::check() {
 
 void QtPreferences::setString(const QString& key, const QString& value) {
     settings_.setValue(key, value);
-    check();
+    _check();
 }
 
 void QtPreferences::setStringList(const QString& key, const QStringList& value) {
     settings_.setValue(key, value);
-    check();
+    _check();
 }
 
 void QtPreferences::setBoolean(const QString& key, bool value) {
     settings_.setValue(key, value);
-    check();
+    _check();
 }
 
 void QtPreferences::remove(const QString& key) {
     settings_.remove(key);
-    check();
+    _check();
 }

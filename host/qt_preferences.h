@@ -18,6 +18,6 @@ class QtPreferences : public services::Preferences {
     void remove(const QString& key) override;
 
   private:
-    void check();
+    void _check();
     mutable QSettings settings_;
 };

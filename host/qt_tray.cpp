@@ -22,9 +22,11 @@ QtTray::QtTray(QObject* parent) : Tray(parent) {}
 
 QtTray::~QtTray() = default;
 
-bool QtTray::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtTray::isAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
-QSystemTrayIcon& QtTray::icon() {
+QSystemTrayIcon& QtTray::_icon() {
     if (!icon_) {
         icon_ = new QSystemTrayIcon(this);
         // A right click is not passed on: Qt opens the installed context menu
@@ -42,18 +44,20 @@ QSystemTrayIcon& QtTray::icon() {
 void QtTray::setIcon(const QString& path, bool isTemplate) {
     QIcon image = iconFrom(path);
     image.setIsMask(isTemplate);
-    icon().setIcon(image);
-    icon().show();
+    _icon().setIcon(image);
+    _icon().show();
 }
 
 void QtTray::setIconImage(const QImage& image, bool isTemplate) {
     QIcon icon(QPixmap::fromImage(image));
     icon.setIsMask(isTemplate);
-    this->icon().setIcon(icon);
-    this->icon().show();
+    _icon().setIcon(icon);
+    _icon().show();
 }
 
-void QtTray::setToolTip(const QString& text) { icon().setToolTip(text); }
+void QtTray::setToolTip(const QString& text) {
+    _icon().setToolTip(text);
+}
 
 void QtTray::setMenu(const QList<services::TrayMenuItem>& items) {
     auto menu = std::make_unique<QMenu>();
@@ -66,7 +70,7 @@ void QtTray::setMenu(const QList<services::TrayMenuItem>& items) {
         action->setEnabled(item.enabled);
         connect(action, &QAction::triggered, this, [this, key = item.key] { emit menuItemClicked(key); });
     }
-    icon().setContextMenu(menu.get());
+    _icon().setContextMenu(menu.get());
     menu_ = std::move(menu);
 }
 

@@ -24,7 +24,7 @@ class QtTray : public services::Tray {
     void destroy() override;
 
   private:
-    QSystemTrayIcon& icon();
+    QSystemTrayIcon& _icon();
 
     QSystemTrayIcon* icon_ = nullptr; // a child; destroy() deletes it
     std::unique_ptr<QMenu> menu_;

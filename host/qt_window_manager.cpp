@@ -12,7 +12,9 @@ QtWindowManager::QtWindowManager(HostWindow& window, QObject* parent) : WindowMa
     connect(&window_, &HostWindow::focusChanged, this, &WindowManager::focusChanged);
 }
 
-QCoro::Task<> QtWindowManager::ensureInitialized() { co_return; }
+QCoro::Task<> QtWindowManager::ensureInitialized() {
+    co_return;
+}
 
 QCoro::Task<> QtWindowManager::waitUntilReadyToShow(services::WindowOptions options, std::function<void()> onReady) {
     window_.setWindowTitle(options.title);
@@ -33,7 +35,9 @@ QCoro::Task<> QtWindowManager::waitUntilReadyToShow(services::WindowOptions opti
 }
 
 // Position of the frame, size of the content: what setBounds takes back.
-QRectF QtWindowManager::bounds() const { return {QPointF(window_.frameGeometry().topLeft()), QSizeF(window_.size())}; }
+QRectF QtWindowManager::bounds() const {
+    return {QPointF(window_.frameGeometry().topLeft()), QSizeF(window_.size())};
+}
 
 void QtWindowManager::setBounds(const QRectF& bounds) {
     window_.move(bounds.topLeft().toPoint());
@@ -47,20 +51,34 @@ void QtWindowManager::show() {
         window_.show();
 }
 
-void QtWindowManager::hide() { window_.hide(); }
+void QtWindowManager::hide() {
+    window_.hide();
+}
 
 void QtWindowManager::focus() {
     window_.raise();
     window_.activateWindow();
 }
 
-bool QtWindowManager::isVisible() const { return window_.isVisible(); }
-bool QtWindowManager::isMinimized() const { return window_.isMinimized(); }
-bool QtWindowManager::isFocused() const { return window_.isActiveWindow(); }
-void QtWindowManager::setTitle(const QString& title) { window_.setWindowTitle(title); }
+bool QtWindowManager::isVisible() const {
+    return window_.isVisible();
+}
+bool QtWindowManager::isMinimized() const {
+    return window_.isMinimized();
+}
+bool QtWindowManager::isFocused() const {
+    return window_.isActiveWindow();
+}
+void QtWindowManager::setTitle(const QString& title) {
+    window_.setWindowTitle(title);
+}
 
-void QtWindowManager::setPreventClose(bool prevent) { window_.setPreventClose(prevent); }
-bool QtWindowManager::isPreventClose() const { return window_.preventClose(); }
+void QtWindowManager::setPreventClose(bool prevent) {
+    window_.setPreventClose(prevent);
+}
+bool QtWindowManager::isPreventClose() const {
+    return window_.preventClose();
+}
 
 void QtWindowManager::destroy() {
     window_.setPreventClose(false);
@@ -69,4 +87,6 @@ void QtWindowManager::destroy() {
     QCoreApplication::quit();
 }
 
-void QtWindowManager::setContent(QWidget* root) { window_.setContent(root); }
+void QtWindowManager::setContent(QWidget* root) {
+    window_.setContent(root);
+}

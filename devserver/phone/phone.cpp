@@ -35,7 +35,7 @@ MiPhone::MiPhone(QUrl server, QString key, QObject* parent) : QObject(parent) {
     client_ = std::make_unique<supabase::Client>(std::move(options));
 }
 
-QString MiPhone::userId() const {
+QString MiPhone::_userId() const {
     const auto user = client_->auth().user();
     return user ? user->id : QString();
 }
@@ -55,10 +55,10 @@ QCoro::Task<> MiPhone::signIn(QString who) {
     co_await client_->auth().adoptSession(*session);
 }
 
-QCoro::Task<QString> MiPhone::coupleId() {
+QCoro::Task<QString> MiPhone::_coupleId() {
     const auto row = co_await client_->from(QStringLiteral("couple_members"))
                          .select(QStringLiteral("couple_id"))
-                         .eq(QStringLiteral("user_id"), userId())
+                         .eq(QStringLiteral("user_id"), _userId())
                          .limit(1)
                          .maybeSingle()
                          .execute();
@@ -68,17 +68,17 @@ QCoro::Task<QString> MiPhone::coupleId() {
     co_return id;
 }
 
-QCoro::Task<QString> MiPhone::insertMessage(QJsonObject row) {
-    const auto couple = co_await coupleId();
+QCoro::Task<QString> MiPhone::_insertMessage(QJsonObject row) {
+    const auto couple = co_await _coupleId();
     row.insert(QStringLiteral("couple_id"), couple);
-    row.insert(QStringLiteral("sender_id"), userId());
+    row.insert(QStringLiteral("sender_id"), _userId());
     row.insert(QStringLiteral("client_id"), newId());
     const auto created =
         co_await client_->from(QStringLiteral("messages")).insert(row).select(QStringLiteral("id")).single().execute();
     co_return created.toObject().value(QStringLiteral("id")).toString();
 }
 
-QCoro::Task<QString> MiPhone::photo(QString file) {
+QCoro::Task<QString> MiPhone::_photo(QString file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         throw usage(QStringLiteral("cannot read %1").arg(file));
@@ -86,13 +86,13 @@ QCoro::Task<QString> MiPhone::photo(QString file) {
     QImageReader reader(file);
     const auto size = reader.size();
     const auto mime = QMimeDatabase().mimeTypeForFile(file).name();
-    const auto couple = co_await coupleId();
+    const auto couple = co_await _coupleId();
     const auto path = QStringLiteral("%1/%2/%3.%4")
                           .arg(couple, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy")), newId(),
                                QFileInfo(file).suffix().toLower());
     co_await client_->upload(QStringLiteral("chat-media"), path, data, mime.toLatin1());
     const QJsonObject message{{QStringLiteral("type"), QStringLiteral("image")}};
-    const auto messageId = co_await insertMessage(message);
+    const auto messageId = co_await _insertMessage(message);
     QJsonObject media{{QStringLiteral("message_id"), messageId},
                       {QStringLiteral("couple_id"), couple},
                       {QStringLiteral("storage_path"), path},
@@ -105,7 +105,7 @@ QCoro::Task<QString> MiPhone::photo(QString file) {
     co_return messageId;
 }
 
-QCoro::Task<QString> MiPhone::stickers() {
+QCoro::Task<QString> MiPhone::_stickers() {
     // The ids a sticker message carries, as the apps name them: the pack id,
     // "/", the file name without its ".png".
     const auto rows = co_await client_->from(QStringLiteral("mi_sticker_packs"))
@@ -133,12 +133,12 @@ QCoro::Task<QString> MiPhone::stickers() {
     co_return lines.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
+QCoro::Task<QString> MiPhone::_react(QString messageId, QString emoji) {
     // As the app does: one reaction per member and message; the same emoji again takes it back.
     const auto existing = co_await client_->from(QStringLiteral("message_reactions"))
                               .select(QStringLiteral("id,emoji"))
                               .eq(QStringLiteral("message_id"), messageId)
-                              .eq(QStringLiteral("user_id"), userId())
+                              .eq(QStringLiteral("user_id"), _userId())
                               .maybeSingle()
                               .execute();
     const auto row = existing.toObject();
@@ -155,10 +155,10 @@ QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
             .execute();
         co_return id;
     }
-    const auto couple = co_await coupleId();
+    const auto couple = co_await _coupleId();
     const QJsonObject reaction{{QStringLiteral("message_id"), messageId},
                                {QStringLiteral("couple_id"), couple},
-                               {QStringLiteral("user_id"), userId()},
+                               {QStringLiteral("user_id"), _userId()},
                                {QStringLiteral("emoji"), emoji}};
     const auto created = co_await client_->from(QStringLiteral("message_reactions"))
                              .insert(reaction)
@@ -168,10 +168,10 @@ QCoro::Task<QString> MiPhone::react(QString messageId, QString emoji) {
     co_return created.toObject().value(QStringLiteral("id")).toString();
 }
 
-QCoro::Task<QString> MiPhone::look(QStringList pairs) {
+QCoro::Task<QString> MiPhone::_look(QStringList pairs) {
     const auto current = co_await client_->from(QStringLiteral("profiles"))
                              .select(QStringLiteral("appearance"))
-                             .eq(QStringLiteral("id"), userId())
+                             .eq(QStringLiteral("id"), _userId())
                              .maybeSingle()
                              .execute();
     auto appearance = current.toObject().value(QStringLiteral("appearance")).toObject();
@@ -188,7 +188,7 @@ QCoro::Task<QString> MiPhone::look(QStringList pairs) {
             appearance.insert(key, text);
     }
     const QJsonObject change{{QStringLiteral("appearance"), appearance}, {QStringLiteral("updated_at"), nowUtc()}};
-    co_await client_->from(QStringLiteral("profiles")).update(change).eq(QStringLiteral("id"), userId()).execute();
+    co_await client_->from(QStringLiteral("profiles")).update(change).eq(QStringLiteral("id"), _userId()).execute();
     co_return QString::fromUtf8(QJsonDocument(appearance).toJson(QJsonDocument::Compact));
 }
 
@@ -210,7 +210,7 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
         need(1, "say TEXT");
         const QJsonObject row{{QStringLiteral("type"), QStringLiteral("text")},
                               {QStringLiteral("body"), args.join(QLatin1Char(' '))}};
-        auto id = co_await insertMessage(row);
+        auto id = co_await _insertMessage(row);
         co_return id;
     }
     if (name == QStringLiteral("photo")) {
@@ -221,29 +221,29 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
                 throw usage(QStringLiteral("cannot read %1").arg(file));
         QStringList ids;
         for (const auto& file : args)
-            ids += co_await photo(file);
+            ids += co_await _photo(file);
         co_return ids.join(QLatin1Char('\n'));
     }
     if (name == QStringLiteral("stickers")) {
-        auto list = co_await stickers();
+        auto list = co_await _stickers();
         co_return list;
     }
     if (name == QStringLiteral("sticker")) {
         need(1, "sticker ID");
         const QJsonObject row{{QStringLiteral("type"), QStringLiteral("sticker")},
                               {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("sticker"), args[0]}}}};
-        auto id = co_await insertMessage(row);
+        auto id = co_await _insertMessage(row);
         co_return id;
     }
     if (name == QStringLiteral("react")) {
         need(2, "react MESSAGE_ID EMOJI");
-        auto result = co_await react(args[0], args[1]);
+        auto result = co_await _react(args[0], args[1]);
         co_return result;
     }
     if (name == QStringLiteral("read")) {
-        const auto couple = co_await coupleId();
+        const auto couple = co_await _coupleId();
         const QJsonObject mark{{QStringLiteral("couple_id"), couple},
-                               {QStringLiteral("user_id"), userId()},
+                               {QStringLiteral("user_id"), _userId()},
                                {QStringLiteral("read_at"), nowUtc()}};
         co_await client_->from(QStringLiteral("message_reads"))
             .upsert(mark, QStringLiteral("couple_id,user_id"))
@@ -277,7 +277,7 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
     }
     if (name == QStringLiteral("look")) {
         need(1, "look KEY=VALUE…");
-        auto result = co_await look(args);
+        auto result = co_await _look(args);
         co_return result;
     }
     if (name == QStringLiteral("assistant")) {
@@ -288,7 +288,7 @@ QCoro::Task<QString> MiPhone::run(QStringList command) {
         if (args.size() > 1)
             values.insert(QStringLiteral("ai_persona"),
                           QJsonObject{{QStringLiteral("name"), args.mid(1).join(QLatin1Char(' '))}});
-        const auto couple = co_await coupleId();
+        const auto couple = co_await _coupleId();
         co_await client_->from(QStringLiteral("couples")).update(values).eq(QStringLiteral("id"), couple).execute();
         co_return QStringLiteral("ok");
     }

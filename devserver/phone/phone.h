@@ -26,14 +26,14 @@ class MiPhone : public QObject {
     QCoro::Task<QString> run(QStringList command);
 
   private:
-    QCoro::Task<QString> coupleId();
-    QCoro::Task<QString> insertMessage(QJsonObject row);
-    QCoro::Task<QString> photo(QString file);
-    QCoro::Task<QString> stickers();
-    QCoro::Task<QString> react(QString messageId, QString emoji);
-    QCoro::Task<QString> look(QStringList pairs);
+    QCoro::Task<QString> _coupleId();
+    QCoro::Task<QString> _insertMessage(QJsonObject row);
+    QCoro::Task<QString> _photo(QString file);
+    QCoro::Task<QString> _stickers();
+    QCoro::Task<QString> _react(QString messageId, QString emoji);
+    QCoro::Task<QString> _look(QStringList pairs);
 
-    [[nodiscard]] QString userId() const;
+    [[nodiscard]] QString _userId() const;
 
     std::unique_ptr<supabase::Client> client_;
 };
