@@ -42,6 +42,7 @@
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
 #include "core/image_cache_provider.h"
+#include "core/link_opener_provider.h"
 #include "lock/lock_providers.h"
 #include "notify/unread.h"
 #include "session/session_providers.h"
@@ -475,6 +476,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
+    thread_->setLinkOpener([this](const QUrl& url) { (*container_.read(linkOpenerProvider))(url); });
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
         if (text.isEmpty())
