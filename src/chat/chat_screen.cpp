@@ -50,6 +50,7 @@
 #include "theme/mi_theme.h"
 #include "update/update_banner.h"
 #include "widgets/mi_icon_button.h"
+#include "widgets/mi_scroll_bar.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -474,6 +475,7 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+    miUseThinScrollBar(list_);
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
     thread_->setLinkOpener([this](const QUrl& url) { (*container_.read(linkOpenerProvider))(url); });
