@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <QTest>
 
 #include <state/state.h>
@@ -9,6 +10,7 @@
 #include "chat/widgets/message_bubble.h"
 #include "core/link_opener_provider.h"
 #include "session/session_providers.h"
+#include "theme/mi_theme.h"
 
 // Links in the thread's bubbles: a click opens exactly the shown address
 // through the opener, while dragging still selects and the right click and
@@ -148,6 +150,30 @@ class MessageLinksTest : public QObject {
         QVERIFY(f.pickerShown());
         QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, on);
         QVERIFY(f.opened.isEmpty());
+    }
+
+    // A new mood recolours the links of a bubble laid out before, at the same width.
+    void linksTakeTheAccentOfTheMood() {
+        const MiTheme sky = MiTheme::forMood(MiMood::sky, MiAccent::ocean, MiFont::fallback(), MiReading{});
+        const MiTheme wine = MiTheme::forMood(MiMood::wine, MiAccent::coral, MiFont::fallback(), MiReading{});
+        QVERIFY(sky.colors.accent != wine.colors.accent);
+        MiMessageBubble bubble(message(QStringLiteral("a"), kPartner, kUrl), false, true, true, false);
+        auto pixelsIn = [&](const MiTheme& theme, const QColor& color) {
+            bubble.layout(600, theme, QStringLiteral("비서"));
+            QImage image(600, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            bubble.paint(p, QPoint(0, 0), theme.colors);
+            p.end();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += image.pixelColor(x, y) == color ? 1 : 0;
+            return n;
+        };
+        QVERIFY(pixelsIn(sky, sky.colors.accent.toQColor()) > 20);
+        QVERIFY(pixelsIn(wine, wine.colors.accent.toQColor()) > 20);
+        QCOMPARE(pixelsIn(wine, sky.colors.accent.toQColor()), 0);
     }
 };
 

@@ -256,7 +256,9 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
 }
 
 int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName) {
-    const QColor linkColor = miLinkColor(theme.colors, mine_ && form_ == Form::bubble);
+    // Only a text with links is laid out again for new colours (a mood's fade
+    // changes them on every frame).
+    const QColor linkColor = links_.isEmpty() ? QColor() : miLinkColor(theme.colors, mine_ && form_ == Form::bubble);
     if (width == width_ && aiName == aiName_ && families_ == theme.families && linkColor == linkColor_)
         return height_;
     linkColor_ = linkColor;
