@@ -34,12 +34,16 @@
 #include "chat/widgets/side_pane.h"
 #include "chat/widgets/thread_image_loader.h"
 #include "chat/widgets/thread_view.h"
+#include "core/image_cache_provider.h"
+#include "core/link_opener_provider.h"
 #include "lock/lock_providers.h"
 #include "notify/unread.h"
 #include "session/session_providers.h"
 #include "settings/settings_sheet.h"
 #include "theme/mi_theme.h"
 #include "update/update_banner.h"
+#include "widgets/mi_icon_button.h"
+#include "widgets/mi_scroll_bar.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -125,10 +129,12 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; border: none; }"));
+    miUseThinScrollBar(list_);
     thread_ = new MiChatThread(list_, [this](int index, const QPoint& globalPos) { _openPicker(index, globalPos); });
     list_->setRows(thread_);
     images_ = new MiThreadImageLoader(container_, thread_, this);
     list_->setAccessibleName(QStringLiteral("대화"));
+    thread_->setLinkOpener([this](const QUrl& url) { (*container_.read(linkOpenerProvider))(url); });
     view->onCopy = [this] {
         const QString text = thread_->selectedText();
         if (text.isEmpty())

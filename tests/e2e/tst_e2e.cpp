@@ -441,6 +441,51 @@ class EndToEndTest : public QObject {
                  "a message typed while locked reached the server");
     }
 
+    // A click on an address the partner sent opens it, as shown, with the
+    // desktop's browser (here the inspector, which notes it instead).
+    void opensALinkThePartnerSent() {
+        // Long enough to wrap over several lines, so the middle of its row is on it.
+        const QString url = QStringLiteral("https://example.com/mireon/e2e?t=%1&note=%2")
+                                .arg(QDateTime::currentMSecsSinceEpoch())
+                                .arg(QString(160, QLatin1Char('a')));
+        QVERIFY(phone({QStringLiteral("say"), url}));
+        // After the search's jump the thread may rest a little above the
+        // bottom; the wheel brings the newest row in, as a user would.
+        auto rowOfUrl = [&]() -> std::optional<QRect> {
+            for (const auto& n : inspector_->tree()) {
+                const QRect list = rectOf(n);
+                for (const auto& r : n.value(QStringLiteral("rows")).toArray())
+                    if (r.toObject().value(QStringLiteral("text")).toString().contains(url) &&
+                        list.contains(rectOf(r.toObject()).center()))
+                        return rectOf(r.toObject());
+            }
+            return std::nullopt;
+        };
+        std::optional<QRect> row;
+        for (int attempt = 0; attempt < 20 && !(row = rowOfUrl()); ++attempt) {
+            if (const auto list = waitFor(byClass(QStringLiteral("ui::IndexedListView"))); list && attempt >= 4) {
+                const QPoint c = rectOf(*list).center();
+                x11::xdotool({QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+                              QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                              QStringLiteral("5")});
+            }
+            QThread::msleep(250);
+        }
+        QThread::msleep(300); // a wheel scroll animates a little longer
+        row = rowOfUrl();
+        screenshot(QStringLiteral("link"));
+        QVERIFY2(row, "the partner's link did not come into view");
+        // The partner's bubble starts at the left; its text a little further in.
+        QVERIFY(x11::xdotool({QStringLiteral("mousemove"), QString::number(row->left() + 80),
+                              QString::number(row->center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+        QElapsedTimer t;
+        t.start();
+        QStringList opened;
+        while (t.elapsed() < 5000 && (opened = inspector_->opened()).isEmpty())
+            QThread::msleep(50);
+        QCOMPARE(opened, QStringList{url});
+    }
+
     void closesAndQuits() {
         const auto wid = window();
         QVERIFY(wid);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -17,11 +18,14 @@
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <ui/indexed_list_view.h>
 
 namespace {
+
+const QStringList kOpenedSchemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
 
 // Wall-clock milliseconds with microseconds: compared with other processes' clocks.
 double probeNowMs() {
@@ -94,6 +98,17 @@ E2eInspector::E2eInspector(const QString& socketPath, QWidget* window)
         qFatal("e2e inspector: cannot listen on %s", qPrintable(socketPath));
     connect(server_, &QLocalServer::newConnection, this, &E2eInspector::onConnection);
     qApp->installEventFilter(this);
+    for (const auto& scheme : kOpenedSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "noteOpened");
+}
+
+E2eInspector::~E2eInspector() {
+    for (const auto& scheme : kOpenedSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void E2eInspector::noteOpened(const QUrl& url) {
+    opened_ << url.toString(QUrl::FullyEncoded);
 }
 
 bool E2eInspector::eventFilter(QObject* watched, QEvent* event) {
@@ -178,6 +193,8 @@ QByteArray E2eInspector::answer(const QByteArray& request) {
             out.insert(it.key(), it.value());
         return QJsonDocument(out).toJson(QJsonDocument::Compact);
     }
+    if (request == "opened")
+        return QJsonDocument(QJsonArray::fromStringList(opened_)).toJson(QJsonDocument::Compact);
     if (request == "tree")
         return QJsonDocument(QJsonObject{{QStringLiteral("nodes"), tree()}}).toJson(QJsonDocument::Compact);
     if (request == "windows") {

@@ -11,6 +11,7 @@ namespace ui {
 class IndexedListView;
 }
 class QLocalServer;
+class QUrl;
 class QWidget;
 class QLocalSocket;
 
@@ -22,13 +23,19 @@ class QLocalSocket;
 ///   "watch TEXT"  → notes when a thread row containing TEXT is first painted;
 ///   "marks"       → wall-clock times (ms since the epoch, µs resolution) of
 ///                   the first frames showing "sign-in", "chat" (the thread's
-///                   rows loaded, under the lock screen too) and every watched text.
+///                   rows loaded, under the lock screen too) and every watched text;
+///   "opened"      → the http, https and mailto addresses the program asked the
+///                   desktop to open: they are noted here, no browser starts.
 /// It only reads: every input comes from the test as real X events.
 class E2eInspector : public QObject {
     Q_OBJECT
   public:
     /// Lives as long as `window`, the program's main window.
     E2eInspector(const QString& socketPath, QWidget* window);
+    ~E2eInspector() override;
+
+    /// The desktop's handler for the web and mail schemes while the inspector lives.
+    Q_INVOKABLE void noteOpened(const QUrl& url);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,5 +54,6 @@ class E2eInspector : public QObject {
     QPointer<QWidget> window_;
     QStringList watched_;
     QStringList pending_;
+    QStringList opened_;
     QPointer<ui::IndexedListView> list_; // the thread, once there is one
 };

@@ -96,6 +96,13 @@ QJsonObject Inspector::windows() {
     return QJsonDocument::fromJson(ask("windows")).object();
 }
 
+QStringList Inspector::opened() {
+    QStringList out;
+    for (const auto& v : QJsonDocument::fromJson(ask("opened")).array())
+        out << v.toString();
+    return out;
+}
+
 QJsonObject Inspector::marks() {
     return QJsonDocument::fromJson(ask("marks")).object();
 }

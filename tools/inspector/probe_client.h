@@ -51,6 +51,8 @@ class Inspector {
     /// The shown native windows, the modal one and the open popup.
     [[nodiscard]] QJsonObject windows();
     void watch(const QString& text);
+    /// The addresses the program asked the desktop to open, in order.
+    [[nodiscard]] QStringList opened();
     bool grab(const QString& pngPath);
 
     /// Polls the screen every 50 ms until `ready` holds or `alive` fails.

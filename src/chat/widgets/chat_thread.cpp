@@ -44,7 +44,7 @@ bool sameRow(const MiMessage& a, const MiMessage& b) {
 } // namespace
 
 MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest)
-    : view_(view), onReactRequest_(std::move(onReactRequest)) {
+    : view_(view), onReactRequest_(std::move(onReactRequest)), links_(view->viewport()) {
     longPress_.setSingleShot(true);
     longPress_.setInterval(kLongPressMs);
     litAnimation_.setDuration(kHighlightFadeMs);
@@ -58,6 +58,7 @@ MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactReques
             view_->updateRow(messageCount());
     });
     QObject::connect(&longPress_, &QTimer::timeout, view, [this] {
+        links_.cancel();
         if (pressIndex_ >= 0 && pressIndex_ < count())
             onReactRequest_(pressIndex_, pressGlobal_);
         pressIndex_ = -1;
@@ -443,6 +444,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         }
         const int at = textPositionAt(index, rect, pos, false);
         const bool target = reactTargetContains(index, rect, pos);
+        links_.press(linkAt(index, rect, pos), pos);
         if (at >= 0) {
             selKey_ = key(index);
             selAnchor_ = selPos_ = at;
@@ -460,6 +462,10 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         return at >= 0 || target;
     }
     case QEvent::MouseMove:
+        if (event.buttons() == Qt::NoButton)
+            links_.hover(linkAt(index, rect, pos));
+        else
+            links_.drag(pos);
         if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
             longPress_.stop();
             pressIndex_ = -1;
@@ -484,6 +490,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         longPress_.stop();
         pressIndex_ = -1;
         selecting_ = false;
+        links_.release(linkAt(index, rect, pos));
         if (selAnchor_ == selPos_)
             selKey_.clear();
         return false;
@@ -572,6 +579,20 @@ bool MiChatThread::failedMarkContains(int index, const QRect& rect, const QPoint
     layoutRow(row, rect.width());
     const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
     return row.bubble->metaRect().translated(origin).contains(pos);
+}
+
+const MiTextLink* MiChatThread::linkAt(int index, const QRect& rect, const QPoint& pos) {
+    if (index < 0 || index >= messageCount())
+        return nullptr;
+    auto& row = rowAt(index);
+    layoutRow(row, rect.width());
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    return row.bubble->linkAt(QPointF(pos - origin));
+}
+
+void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
+    // The move that follows over the new row puts the hand back if it is on a link.
+    links_.hover(nullptr);
 }
 
 bool MiChatThread::reactTargetContains(int index, const QRect& rect, const QPoint& pos) {

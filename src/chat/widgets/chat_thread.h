@@ -17,6 +17,7 @@
 #include "chat/chat_state.h"
 #include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
+#include "chat/widgets/message_links.h"
 
 class MiMessageBubble;
 
@@ -101,6 +102,10 @@ class MiChatThread : public ui::ListRows {
     void contextMenu(int index, const QRect& rect, const QPoint& globalPos) override;
 
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override;
+    void hoverChanged(int previous, int current) override;
+
+    /// Where a clicked link goes (the desktop's browser, or a test's recorder).
+    void setLinkOpener(MiLinkClicks::Opener opener) { links_.setOpener(std::move(opener)); }
 
     /// The row as a screen reader reads it (see miMessageAccessibleText()).
     [[nodiscard]] QString accessibleText(int index) override;
@@ -131,6 +136,7 @@ class MiChatThread : public ui::ListRows {
 
     int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
 
+    const MiTextLink* linkAt(int index, const QRect& rect, const QPoint& pos);
     bool reactTargetContains(int index, const QRect& rect, const QPoint& pos);
     bool failedMarkContains(int index, const QRect& rect, const QPoint& pos);
 
@@ -174,4 +180,5 @@ class MiChatThread : public ui::ListRows {
     int failedPress_ = -1;
     QPoint pressPos_;
     QPoint pressGlobal_;
+    MiLinkClicks links_;
 };

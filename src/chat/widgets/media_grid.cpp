@@ -12,6 +12,7 @@
 #include "chat/widgets/media_grid_accessible.h"
 #include "chat/widgets/media_icons.h"
 #include "theme/mi_colors.h"
+#include "widgets/mi_scroll_bar.h"
 
 namespace {
 const QString kAccessibleName = QStringLiteral("사진과 영상 목록");
@@ -33,6 +34,7 @@ MiMediaGrid::MiMediaGrid(Fetch fetch, QWidget* parent) : QAbstractScrollArea(par
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
+    miUseThinScrollBar(this);
     verticalScrollBar()->setSingleStep(kMaxCell / 4);
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "chat/widgets/message_links.h"
 #include "chat/widgets/sticker_image.h"
 #include "theme/mi_typography.h"
 
@@ -140,6 +141,8 @@ MiMessageBubble::MiMessageBubble(MiMessagePtr message, bool mine, bool tail, boo
     text_ = message_->body.value_or(QString());
     if (form_ != Form::deleted)
         chips_ = miReactionChips(message_->reactions);
+    if (form_ == Form::bubble || form_ == Form::assistant)
+        links_ = miFindLinks(text_);
 }
 
 MiMessageBubble::Form MiMessageBubble::formOf(const MiMessage& m) {
@@ -192,10 +195,12 @@ int MiMessageBubble::gapBelow() const {
 }
 
 void MiMessageBubble::layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
-                                 int maxWidth, qreal& used, qreal& height) {
+                                 int maxWidth, qreal& used, qreal& height,
+                                 const QList<QTextLayout::FormatRange>& formats) {
     layout.clearLayout();
     layout.setText(text);
     layout.setFont(font);
+    layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -251,8 +256,12 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
 }
 
 int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName) {
-    if (width == width_ && aiName == aiName_ && families_ == theme.families)
+    // Only a text with links is laid out again for new colours (a mood's fade
+    // changes them on every frame).
+    const QColor linkColor = links_.isEmpty() ? QColor() : miLinkColor(theme.colors, mine_ && form_ == Form::bubble);
+    if (width == width_ && aiName == aiName_ && families_ == theme.families && linkColor == linkColor_)
         return height_;
+    linkColor_ = linkColor;
     width_ = width;
     aiName_ = aiName;
     families_ = theme.families;
@@ -291,7 +300,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         const auto body = MiType::body().withLineHeight(kCardLineHeight);
         qreal used = 0;
         qreal textH = 0;
-        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used, textH);
+        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used, textH,
+                   miLinkFormats(links_, linkColor));
         if (text_.isEmpty())
             textH = body.lineSpacing();
         const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
@@ -348,7 +358,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
             const auto body = MiType::body();
             qreal used = 0;
             qreal textH = 0;
-            layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), contentMax, used, textH);
+            layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), contentMax, used, textH,
+                       miLinkFormats(links_, linkColor));
             textLineSpacing_ = body.lineSpacing();
             textPos_ = QPointF(kPadH, y);
             contentW = std::max(contentW, used);
@@ -407,6 +418,19 @@ int MiMessageBubble::textPositionAt(QPointF pos, bool clamp) const {
     if (!clamp && local.x() > line.naturalTextWidth() + kPadH)
         return -1;
     return line.xToCursor(local.x());
+}
+
+const MiTextLink* MiMessageBubble::linkAt(QPointF pos) const {
+    if (links_.isEmpty() || textLayout_.lineCount() == 0)
+        return nullptr;
+    const QPointF local = pos - textPos_;
+    const int lineIndex = static_cast<int>(std::floor(local.y() / std::max<qreal>(1, textLineSpacing_)));
+    if (lineIndex < 0 || lineIndex >= textLayout_.lineCount() || local.x() < 0)
+        return nullptr;
+    const QTextLine line = textLayout_.lineAt(lineIndex);
+    if (local.x() >= line.naturalTextWidth())
+        return nullptr;
+    return miLinkAt(links_, line.xToCursor(local.x(), QTextLine::CursorOnCharacter));
 }
 
 QString MiMessageBubble::textBetween(int from, int to) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include <QColor>
 #include <QDate>
 #include <QImage>
 #include <QRect>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include "chat/models.h"
+#include "chat/text_links.h"
 #include "chat/widgets/media_view.h"
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
@@ -80,6 +82,9 @@ class MiMessageBubble {
     /// with `clamp`, positions above or below the text give its start or end.
     [[nodiscard]] int textPositionAt(QPointF pos, bool clamp) const;
     [[nodiscard]] QString textBetween(int from, int to) const;
+    /// The link drawn under `pos` (row coordinates), or null.
+    [[nodiscard]] const MiTextLink* linkAt(QPointF pos) const;
+    [[nodiscard]] const QList<MiTextLink>& links() const { return links_; }
 
     [[nodiscard]] const MiMessagePtr& message() const { return message_; }
     [[nodiscard]] Form form() const { return form_; }
@@ -114,7 +119,7 @@ class MiMessageBubble {
     };
 
     static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing, int maxWidth,
-                           qreal& used, qreal& height);
+                           qreal& used, qreal& height, const QList<QTextLayout::FormatRange>& formats = {});
     int layoutChips(int originX, int top, int maxWidth, bool alignRight);
     void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
@@ -128,12 +133,14 @@ class MiMessageBubble {
     bool read_;
     Form form_;
     QString text_;
+    QList<MiTextLink> links_;
     QStringList chips_;
 
     int width_ = -1;
     int height_ = 0;
     QString aiName_;
     QStringList families_;
+    QColor linkColor_;
     QTextLayout textLayout_;
     qreal textLineSpacing_ = 0;
     QPointF textPos_;

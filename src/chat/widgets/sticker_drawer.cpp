@@ -25,6 +25,7 @@
 #include "lock/lock_providers.h"
 #include "theme/mi_theme.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/mi_scroll_bar.h"
 #include "widgets/mi_text.h"
 
 namespace {
@@ -322,6 +323,7 @@ MiStickerDrawer::MiStickerDrawer(state::Container& container, std::shared_ptr<ui
     gridArea_ = new QScrollArea(packsPage_);
     makeQuietScrollArea(gridArea_);
     gridArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    miUseThinScrollBar(gridArea_);
     grid_ = new Grid(gridArea_);
     gridArea_->setWidget(grid_);
     grid_->setAutoFillBackground(false); // setWidget turned it on
