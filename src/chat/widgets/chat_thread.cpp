@@ -258,29 +258,19 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
 }
 
 QStringList MiChatThread::takeWantedPictures(int first, int last) {
-    QStringList out;
+    QStringList paths;
     for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
         const auto& m = *messages_[i];
-        if (MiMessageBubble::formOf(m) != MiMessageBubble::Form::bubble)
-            continue;
-        for (const auto& path : MiMediaView::picturePaths(m)) {
-            if (!requested_.contains(path)) {
-                requested_.insert(path);
-                out.append(path);
-            }
-        }
+        if (MiMessageBubble::formOf(m) == MiMessageBubble::Form::bubble)
+            paths += MiMediaView::picturePaths(m);
     }
-    return out;
+    return pictures_.takeWanted(paths);
 }
 
 void MiChatThread::setPicture(const QString& path, const QImage& image) {
     // A picture of a row released meanwhile is not kept.
-    if (!requested_.contains(path))
+    if (!(image.isNull() ? pictures_.fail(path) : pictures_.put(path, image)))
         return;
-    if (image.isNull())
-        failedPictures_.insert(path);
-    else
-        pictures_.insert(path, image);
     const auto visible = view_->visibleIndices();
     for (int i = std::max(0, visible.first); i <= visible.last && i < messageCount(); ++i)
         if (MiMediaView::picturePaths(*messages_[i]).contains(path))
@@ -288,7 +278,7 @@ void MiChatThread::setPicture(const QString& path, const QImage& image) {
 }
 
 MiShotPicture MiChatThread::picture(const QString& path) const {
-    return MiShotPicture{pictures_.value(path), failedPictures_.contains(path)};
+    return MiShotPicture{pictures_.image(path), pictures_.failed(path)};
 }
 
 void MiChatThread::setStickerPacks(const MiStickerPacks& packs) {
@@ -313,35 +303,19 @@ std::optional<MiSticker> MiChatThread::stickerOf(const MiMessage& message) const
 }
 
 QStringList MiChatThread::takeWantedStickers(int first, int last) {
-    QStringList out;
-    for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
-        const auto sticker = stickerOf(*messages_[i]);
-        if (!sticker || sticker->imageUrl().isEmpty() || stickersRequested_.contains(sticker->url))
-            continue;
-        stickersRequested_.insert(sticker->url);
-        out.append(sticker->url);
-    }
-    return out;
+    QStringList urls;
+    for (int i = std::max(0, first); i <= last && i < messageCount(); ++i)
+        if (const auto sticker = stickerOf(*messages_[i]); sticker && !sticker->imageUrl().isEmpty())
+            urls.append(sticker->url);
+    return stickers_.takeWanted(urls);
 }
 
 void MiChatThread::setStickerImage(const QString& url, const QImage& image) {
-    if (image.isNull() || !stickersRequested_.contains(url))
+    if (image.isNull() || !stickers_.put(url, image))
         return;
-    stickerImages_.insert(url, image);
     for (int i = 0; i < messageCount(); ++i)
         if (const auto sticker = stickerOf(*messages_[i]); sticker && sticker->url == url)
             relayoutRow(i);
-}
-
-void MiChatThread::releaseFarStickers(int firstKeep, int lastKeep) {
-    QSet<QString> keep;
-    for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
-        if (const auto sticker = stickerOf(*messages_[i]))
-            keep.insert(sticker->url);
-    for (auto it = stickerImages_.begin(); it != stickerImages_.end();)
-        it = keep.contains(it.key()) ? std::next(it) : stickerImages_.erase(it);
-    for (auto it = stickersRequested_.begin(); it != stickersRequested_.end();)
-        it = keep.contains(*it) ? std::next(it) : stickersRequested_.erase(it);
 }
 
 void MiChatThread::relayoutRow(int index) {
@@ -383,23 +357,20 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
     // Laid-out text of far rows goes too: the view keeps their heights, and
     // a row coming back is laid out again.
     std::unordered_map<const MiMessage*, Row> near;
-    QSet<QString> keep;
+    QSet<QString> keepPictures;
+    QSet<QString> keepStickers;
     for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i) {
         const auto* m = messages_[i].get();
         if (auto it = cache_.find(m); it != cache_.end())
             near.emplace(m, std::move(it->second));
         for (const auto& path : MiMediaView::picturePaths(*m))
-            keep.insert(path);
+            keepPictures.insert(path);
+        if (const auto sticker = stickerOf(*m))
+            keepStickers.insert(sticker->url);
     }
     cache_ = std::move(near);
-    for (auto it = pictures_.begin(); it != pictures_.end();)
-        it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
-    // A failure far away is tried again when its row comes back.
-    for (auto it = failedPictures_.begin(); it != failedPictures_.end();)
-        it = keep.contains(*it) ? std::next(it) : failedPictures_.erase(it);
-    for (auto it = requested_.begin(); it != requested_.end();)
-        it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
-    releaseFarStickers(firstKeep, lastKeep);
+    pictures_.keepOnly(keepPictures);
+    stickers_.keepOnly(keepStickers);
 }
 
 QString MiChatThread::key(int index) const {
@@ -538,7 +509,7 @@ int MiChatThread::layoutRow(Row& row, int width) {
     if (row.width != width) {
         if (row.bubble->form() == MiMessageBubble::Form::sticker) {
             const auto sticker = stickerOf(*row.message);
-            row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickerImages_.value(sticker->url)}
+            row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickers_.image(sticker->url)}
                                               : MiMessageBubble::StickerArt{});
         }
         const int inner = std::max(1, width - 2 * kThreadPadH);

@@ -17,6 +17,7 @@
 #include "chat/chat_state.h"
 #include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
+#include "chat/widgets/picture_store.h"
 
 class MiMessageBubble;
 
@@ -133,7 +134,6 @@ class MiChatThread : public ui::ListRows {
     void prune();
 
     [[nodiscard]] std::optional<MiSticker> stickerOf(const MiMessage& message) const;
-    void releaseFarStickers(int firstKeep, int lastKeep);
     /// Lays row `index` out again (its sticker changed) and lets the view re-measure it.
     void relayoutRow(int index);
 
@@ -149,13 +149,10 @@ class MiChatThread : public ui::ListRows {
     std::optional<QString> lit_; // drawn lit, also while fading out
     qreal litStrength_ = 0;
     QVariantAnimation litAnimation_;
-    QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
-    QSet<QString> failedPictures_;
-    QSet<QString> requested_;
+    MiPictureStore pictures_; // by storage path
     MiStickerPacks stickerPacks_;
-    QHash<QString, QImage> stickerImages_; // by sticker URL, for rows near the viewport
-    QSet<QString> stickersRequested_;
-    QString selKey_; // the row whose text is selected
+    MiPictureStore stickers_; // by sticker URL
+    QString selKey_;          // the row whose text is selected
     int selAnchor_ = 0;
     int selPos_ = 0;
     bool selecting_ = false;

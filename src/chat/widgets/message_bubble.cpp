@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
-#include <QToolButton>
 
+#include "chat/widgets/bubble_painting.h"
 #include "chat/widgets/sticker_image.h"
 #include "theme/mi_typography.h"
 
@@ -32,54 +27,16 @@ constexpr int kCardMarkGap = 7;
 constexpr int kCardHeadGap = 8;
 constexpr qreal kCardRadius = 24;
 constexpr qreal kCardLineHeight = 1.5;
-constexpr int kPickerHeight = 48;
-constexpr int kPickerButton = 44;
-constexpr int kPickerEmojiPx = 18;
 
 const QString kTrioHeader = QStringLiteral("비서랑 셋이서");
 const QString kEdited = QStringLiteral("수정됨");
 const QString kDeleted = QStringLiteral("지운 메시지예요");
 const QString kStickerBox = QStringLiteral("이모티콘");
 
-MiTextStyle chipStyle() {
-    return MiTextStyle{11, MiType::_w(500), 0, 1.3};
-}
-
 qreal textWidth(const QFont& font, const QString& text) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
-QPainterPath roundedPath(const QRectF& r, const MiBubbleCorners& c) {
-    QPainterPath path;
-    path.moveTo(r.left() + c.topLeft, r.top());
-    path.lineTo(r.right() - c.topRight, r.top());
-    path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
-    path.lineTo(r.right(), r.bottom() - c.bottomRight);
-    path.arcTo(
-        QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight), 0,
-        -90);
-    path.lineTo(r.left() + c.bottomLeft, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
-    path.lineTo(r.left(), r.top() + c.topLeft);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
-// A cheap stand-in for a blurred shadow: the shape repeated a few times,
-// offset downwards, in faint layers of the shadow colour.
-void paintShadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal offsetY, int layers) {
-    QColor c = color;
-    const qreal alpha = c.alphaF() / layers;
-    p.save();
-    p.setPen(Qt::NoPen);
-    for (int i = 1; i <= layers; ++i) {
-        c.setAlphaF(alpha);
-        p.setBrush(c);
-        p.drawPath(path.translated(0, offsetY * i / layers));
-    }
-    p.restore();
-}
 } // namespace
 
 QString miTimeLabel(const MiInstant& instant) {
@@ -221,7 +178,7 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     chipRects_.clear();
     if (chips_.isEmpty())
         return 0;
-    const auto style = chipStyle();
+    const auto style = miChipStyle();
     const QFont font = style.toFont(families_);
     const qreal h = std::ceil(style.lineSpacing()) + 2 * kChipPadV;
     // Flow left to right, wrapping; each line is then placed against the
@@ -417,23 +374,6 @@ QString MiMessageBubble::textBetween(int from, int to) const {
     return text_.mid(from, to - from);
 }
 
-void MiMessageBubble::drawText(QPainter& p, QPointF at, const QColor& color, const QColor& selectionColor,
-                               std::pair<int, int> selection) const {
-    p.setPen(color);
-    QList<QTextLayout::FormatRange> ranges;
-    const int from = std::min(selection.first, selection.second);
-    const int to = std::max(selection.first, selection.second);
-    if (to > from) {
-        QTextLayout::FormatRange range;
-        range.start = from;
-        range.length = to - from;
-        range.format.setBackground(selectionColor);
-        range.format.setForeground(color);
-        ranges.append(range);
-    }
-    textLayout_.draw(&p, at, ranges);
-}
-
 void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, const PictureLookup& picture,
                             std::pair<int, int> selection) const {
     p.save();
@@ -456,7 +396,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     case Form::assistant: {
         QPainterPath path;
         path.addRoundedRect(body, kCardRadius, kCardRadius);
-        paintShadow(p, path, colors.shadow, 6, 4);
+        miPaintShadow(p, path, colors.shadow, 6, 4);
         p.setBrush(colors.assistantSurface.toQColor());
         p.setPen(QPen(colors.assistantLine.toQColor(), 1));
         p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
@@ -485,9 +425,9 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         break;
     }
     case Form::bubble: {
-        const QPainterPath path = roundedPath(body, miBubbleRadius(mine_, tail_));
+        const QPainterPath path = miBubblePath(body, miBubbleRadius(mine_, tail_));
         if (!mine_)
-            paintShadow(p, path, colors.shadowSoft, 3, 3);
+            miPaintShadow(p, path, colors.shadowSoft, 3, 3);
         p.setPen(Qt::NoPen);
         p.setBrush(mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor());
         p.drawPath(path);
@@ -518,115 +458,4 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     }
     paintMeta(p, origin, colors);
     p.restore();
-}
-
-void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {
-    if (metaRect_.isEmpty())
-        return;
-    const auto micro = MiType::micro();
-    p.setFont(micro.toFont(families_));
-    const QRectF r = QRectF(metaRect_).translated(origin);
-    const Qt::Alignment align = (mine_ && form_ != Form::assistant) ? Qt::AlignRight : Qt::AlignLeft;
-    const QString status = statusText();
-    qreal y = r.top();
-    if (!status.isEmpty()) {
-        MiColor color = colors.accent;
-        if (message_->sendState == MiSendState::sending)
-            color = colors.inkFaint;
-        else if (message_->sendState == MiSendState::failed)
-            color = colors.danger;
-        p.setPen(color.toQColor());
-        p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, status);
-        y += micro.lineSpacing();
-    }
-    p.setPen(colors.inkFaint.toQColor());
-    p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, timeText());
-}
-
-void MiMessageBubble::paintChips(QPainter& p, QPoint origin, const MiColors& colors) const {
-    if (chipRects_.isEmpty())
-        return;
-    p.setFont(chipStyle().toFont(families_));
-    for (const auto& chip : chipRects_) {
-        const QRectF r = chip.rect.translated(origin);
-        p.setPen(QPen(colors.line.toQColor(), 1));
-        p.setBrush(colors.surface.toQColor());
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
-        p.setPen(colors.inkSoft.toQColor());
-        p.drawText(r, Qt::AlignCenter, chip.label);
-    }
-}
-
-// ---- MiReactPicker ----------------------------------------------------------
-
-MiReactPicker::MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), onPick_(std::move(onPick)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(0);
-    for (const auto& emoji : kMiReactions) {
-        auto* b = new QToolButton(this);
-        b->setText(emoji);
-        b->setToolTip(emoji);
-        b->setAccessibleName(emoji);
-        b->setAutoRaise(true);
-        b->setFixedSize(kPickerButton, kPickerButton);
-        QFont f = b->font();
-        f.setPixelSize(kPickerEmojiPx);
-        b->setFont(f);
-        connect(b, &QToolButton::clicked, this, [this, emoji] {
-            auto pick = onPick_;
-            onPick_ = {};
-            close();
-            if (pick)
-                pick(emoji);
-        });
-        row->addWidget(b);
-        buttons_.append(b);
-    }
-    setFixedHeight(kPickerHeight);
-}
-
-QWidget* MiReactPicker::button(int index) const {
-    return buttons_.value(index);
-}
-
-void MiReactPicker::popupAt(const QPoint& globalPos) {
-    adjustSize();
-    QPoint at = globalPos - QPoint(width() / 2, height() + 4);
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() < area.top())
-            at.setY(globalPos.y() + 4);
-    }
-    move(at);
-    show();
-}
-
-void MiReactPicker::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // A mask instead of a translucent window: without a compositor the
-    // corners of a translucent popup would show black.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-void MiReactPicker::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MiReactPicker::paintEvent(QPaintEvent*) {
-    const auto& c = miColors(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.line.toQColor(), 1));
-    p.setBrush(c.sheet.toQColor());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
 }

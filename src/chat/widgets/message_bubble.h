@@ -8,19 +8,15 @@
 #include <QRect>
 #include <QStringList>
 #include <QTextLayout>
-#include <QWidget>
 
 #include "chat/models.h"
 #include "chat/widgets/media_view.h"
+#include "chat/widgets/react_picker.h" // where the picker used to live; its users include this
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_assistant_mark.h" // the card and its neighbours paint the mark
 
 class QPainter;
-
-/// The fixed reaction set, in the picker's order.
-inline const std::array<QString, 5> kMiReactions = {QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
-                                                    QStringLiteral("👍"), QStringLiteral("😮"), QStringLiteral("😢")};
 
 /// "오전 12:05" / "오후 1:07" for the local time of `instant`.
 [[nodiscard]] QString miTimeLabel(const MiInstant& instant);
@@ -148,25 +144,4 @@ class MiMessageBubble {
     QRect metaRect_;
     QList<Chip> chipRects_;
     StickerArt stickerArt_;
-};
-
-/// The reaction picker: a popup with one button per emoji of the fixed set.
-/// A click hands the emoji to `onPick` and closes; closing otherwise hands nothing.
-class MiReactPicker : public QWidget {
-    Q_OBJECT
-  public:
-    explicit MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
-    /// Shows the picker near `globalPos`, kept inside the screen of `window`.
-    void popupAt(const QPoint& globalPos);
-    /// The button of emoji `index` (tests click it).
-    [[nodiscard]] QWidget* button(int index) const;
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    std::function<void(const QString&)> onPick_;
-    QList<QWidget*> buttons_;
 };
