@@ -202,7 +202,16 @@ void MiChatThread::invalidateLayout() {
 int MiChatThread::heightForWidth(int index, int width) {
     if (index >= messageCount())
         return kSpinnerRow;
-    return layoutRow(rowAt(index), width);
+    if (index >= keepFirst_ && index <= keepLast_)
+        return layoutRow(rowAt(index), width);
+    // A row far from the viewport is only measured: keeping its laid-out
+    // text until the next release would grow the heap by every row measured.
+    const Flags f = flagsAt(index);
+    if (auto it = cache_.find(f.message); it != cache_.end() && it->second.bubble && it->second.flags == f)
+        return layoutRow(it->second, width);
+    Row row;
+    fillRow(row, index, f);
+    return layoutRow(row, width);
 }
 
 void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
@@ -233,19 +242,17 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         p.restore();
     }
     if (row.flags.dayLine) {
-        const auto micro = MiType::micro();
-        const QFont font = theme.fontFor(micro);
-        const QString text = miDayLabel(row.message->createdAt.toLocal().date());
-        const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 2 * kDayPillPadH;
-        const qreal h = micro.lineSpacing() + 2 * kDayPillPadV;
+        if (row.day.isEmpty())
+            row.day = MiShapedText(miDayLabel(row.message->createdAt.toLocal().date()), theme.fontFor(MiType::micro()));
+        const qreal w = row.day.width() + 2 * kDayPillPadH;
+        const qreal h = MiType::micro().lineSpacing() + 2 * kDayPillPadV;
         const QRectF pill(rect.center().x() - w / 2, top + kDayLineTop, w, h);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(c.fill.toQColor());
         p.drawRoundedRect(pill, h / 2, h / 2);
-        p.setFont(font);
         p.setPen(c.inkSoft.toQColor());
-        p.drawText(pill, Qt::AlignCenter, text);
+        row.day.draw(p, pill, Qt::AlignHCenter);
         top += dayLineHeight();
     }
     const MiMessageType type = row.message->type;
@@ -354,6 +361,8 @@ void MiChatThread::updateLitRow() {
 }
 
 void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
+    keepFirst_ = firstKeep;
+    keepLast_ = lastKeep;
     // Laid-out text of far rows goes too: the view keeps their heights, and
     // a row coming back is laid out again.
     std::unordered_map<const MiMessage*, Row> near;
@@ -490,15 +499,18 @@ MiChatThread::Flags MiChatThread::flagsAt(int i) const {
 MiChatThread::Row& MiChatThread::rowAt(int index) {
     const Flags f = flagsAt(index);
     auto& row = cache_[f.message];
-    if (!row.bubble || !(row.flags == f)) {
-        row.message = messages_[index];
-        row.flags = f;
-        // A failed message always shows its mark, also inside a group.
-        const bool showTime = f.tail || row.message->sendState == MiSendState::failed;
-        row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, showTime, f.read);
-        row.width = -1;
-    }
+    if (!row.bubble || !(row.flags == f))
+        fillRow(row, index, f);
     return row;
+}
+
+void MiChatThread::fillRow(Row& row, int index, const Flags& f) {
+    row.message = messages_[index];
+    row.flags = f;
+    // A failed message always shows its mark, also inside a group.
+    const bool showTime = f.tail || row.message->sendState == MiSendState::failed;
+    row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, showTime, f.read);
+    row.width = -1;
 }
 
 int MiChatThread::dayLineHeight() const {
@@ -513,7 +525,9 @@ int MiChatThread::layoutRow(Row& row, int width) {
                                               : MiMessageBubble::StickerArt{});
         }
         const int inner = std::max(1, width - 2 * kThreadPadH);
-        row.height = row.bubble->layout(inner, miTheme(view_), aiName_) + (row.flags.dayLine ? dayLineHeight() : 0);
+        const auto& theme = miTheme(view_);
+        row.height = row.bubble->layout(inner, theme, aiName_, &labels_) + (row.flags.dayLine ? dayLineHeight() : 0);
+        row.day = {}; // shaped when painted
         row.width = width;
     }
     return row.height;

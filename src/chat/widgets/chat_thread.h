@@ -18,6 +18,7 @@
 #include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
 #include "chat/widgets/picture_store.h"
+#include "chat/widgets/shaped_text.h"
 
 class MiMessageBubble;
 
@@ -107,6 +108,7 @@ class MiChatThread : public ui::ListRows {
         MiMessagePtr message;
         Flags flags;
         std::unique_ptr<MiMessageBubble> bubble;
+        MiShapedText day; // the day line's label, when the row has one
         int width = -1;
         int height = 0;
     };
@@ -114,6 +116,7 @@ class MiChatThread : public ui::ListRows {
     [[nodiscard]] Flags flagsAt(int i) const;
 
     Row& rowAt(int index);
+    void fillRow(Row& row, int index, const Flags& f);
 
     [[nodiscard]] int dayLineHeight() const;
 
@@ -145,14 +148,18 @@ class MiChatThread : public ui::ListRows {
     QString myId_;
     QString aiName_ = QStringLiteral("비서");
     std::unordered_map<const MiMessage*, Row> cache_;
+    // The rows the view keeps laid out, as it last said; measuring others keeps nothing.
+    int keepFirst_ = 0;
+    int keepLast_ = -1;
     std::optional<QString> highlight_;
     std::optional<QString> lit_; // drawn lit, also while fading out
     qreal litStrength_ = 0;
     QVariantAnimation litAnimation_;
     MiPictureStore pictures_; // by storage path
     MiStickerPacks stickerPacks_;
-    MiPictureStore stickers_; // by sticker URL
-    QString selKey_;          // the row whose text is selected
+    MiShapedTextCache labels_; // times and status words of the rows
+    MiPictureStore stickers_;  // by sticker URL
+    QString selKey_;           // the row whose text is selected
     int selAnchor_ = 0;
     int selPos_ = 0;
     bool selecting_ = false;

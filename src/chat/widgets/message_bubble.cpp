@@ -186,12 +186,13 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     QList<QList<Chip>> lines{{}};
     qreal x = 0;
     for (const auto& label : chips_) {
-        const qreal w = std::ceil(textWidth(font, label)) + 2 * kChipPadH;
+        MiShapedText shaped(label, font);
+        const qreal w = std::ceil(shaped.width()) + 2 * kChipPadH;
         if (x > 0 && x + w > maxWidth) {
             lines.append(QList<Chip>());
             x = 0;
         }
-        lines.last().append(Chip{QRectF(x, 0, w, h), label});
+        lines.last().append(Chip{QRectF(x, 0, w, h), std::move(shaped)});
         x += w + kChipGap;
     }
     qreal y = top;
@@ -207,7 +208,7 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     return static_cast<int>(std::ceil(y - kChipGap - top));
 }
 
-int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName) {
+int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName, MiShapedTextCache* labels) {
     if (width == width_ && aiName == aiName_ && families_ == theme.families)
         return height_;
     width_ = width;
@@ -219,13 +220,25 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     const auto micro = MiType::micro();
     const QFont microFont = micro.toFont(families_);
     const int microLine = static_cast<int>(std::ceil(micro.lineSpacing()));
+    MiShapedTextCache own;
+    MiShapedTextCache& shared = labels ? *labels : own;
+    labels_ = labels;
 
     int metaW = 0;
     int metaLines = 0;
+    statusLine_ = timeLine_ = editedLine_ = trioLine_ = aiNameLine_ = {};
+    outline_.clear();
     if (showsMeta()) {
+        // Only measured here: a row far from the viewport is never painted,
+        // and shared lines are fetched when the row is.
         const QString status = statusText();
-        metaW = static_cast<int>(std::ceil(std::max(textWidth(microFont, status), textWidth(microFont, timeText()))));
+        metaW =
+            static_cast<int>(std::ceil(std::max(shared.width(status, microFont), shared.width(timeText(), microFont))));
         metaLines = status.isEmpty() ? 1 : 2;
+        if (!labels) {
+            statusLine_ = own.line(status, microFont);
+            timeLine_ = own.line(timeText(), microFont);
+        }
     }
     const int metaSpace = metaW > 0 ? metaW + kMetaGap : 0;
 
@@ -252,7 +265,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         if (text_.isEmpty())
             textH = body.lineSpacing();
         const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
-        const qreal headW = kCardMark + kCardMarkGap + textWidth(nameFont, aiName_);
+        aiNameLine_ = MiShapedText(aiName_, nameFont);
+        const qreal headW = kCardMark + kCardMarkGap + aiNameLine_.width();
         const int innerW = static_cast<int>(std::ceil(std::max(used, headW)));
         const int w = std::min(cardW, innerW + 2 * kCardPad);
         int y = kCardPad;
@@ -291,7 +305,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         int y = kPadV;
         if (message_->withAssistant()) {
             trioPos_ = QPointF(kPadH, y);
-            contentW = std::max(contentW, textWidth(microFont, kTrioHeader));
+            trioLine_ = shared.line(kTrioHeader, microFont);
+            contentW = std::max(contentW, trioLine_.width());
             y += microLine + kTrioGap;
         }
         if (message_->hasMedia()) {
@@ -316,13 +331,15 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         if (message_->editedAt) {
             y += kEditedGap;
             editedPos_ = QPointF(kPadH, y);
-            contentW = std::max(contentW, textWidth(microFont, kEdited));
+            editedLine_ = shared.line(kEdited, microFont);
+            contentW = std::max(contentW, editedLine_.width());
             y += microLine;
         }
         y += kPadV;
         const int w = std::min(avail, static_cast<int>(std::ceil(contentW)) + 2 * kPadH);
         const int x = mine_ ? width - w : 0;
         bodyRect_ = QRect(x, 0, w, y);
+        outline_ = miBubblePath(QRectF(bodyRect_), miBubbleRadius(mine_, tail_));
         // Content positions were computed from the bubble's left edge.
         mediaPos_ += QPoint(x, 0);
         textPos_ += QPointF(x, 0);
@@ -380,8 +397,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF body = QRectF(bodyRect_).translated(origin);
-    const auto micro = MiType::micro();
-    const QFont microFont = micro.toFont(families_);
+    const qreal microLine = MiType::micro().lineSpacing();
 
     switch (form_) {
     case Form::deleted: {
@@ -401,11 +417,9 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         p.setPen(QPen(colors.assistantLine.toQColor(), 1));
         p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
         miPaintAssistantMark(p, aiMarkRect_.translated(body.topLeft()), colors, false);
-        p.setFont(micro.withWeight(MiType::_w(700)).toFont(families_));
         p.setPen(colors.accent.toQColor());
         const QPointF namePos = aiNamePos_ + body.topLeft();
-        p.drawText(QRectF(namePos, QSizeF(body.right() - namePos.x(), micro.lineSpacing())),
-                   Qt::AlignLeft | Qt::AlignVCenter, aiName_);
+        aiNameLine_.draw(p, QRectF(namePos, QSizeF(body.right() - namePos.x(), microLine)), Qt::AlignLeft);
         drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
         paintChips(p, origin + bodyRect_.topLeft(), colors);
         break;
@@ -425,20 +439,19 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         break;
     }
     case Form::bubble: {
-        const QPainterPath path = miBubblePath(body, miBubbleRadius(mine_, tail_));
+        const QColor fill = mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor();
         if (!mine_)
-            miPaintShadow(p, path, colors.shadowSoft, 3, 3);
+            miPaintBubbleShadow(p, bodyRect_.translated(origin), miBubbleRadius(mine_, tail_), colors.shadowSoft, 3, 3,
+                                fill.alpha() == 255);
         p.setPen(Qt::NoPen);
-        p.setBrush(mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor());
-        p.drawPath(path);
+        p.setBrush(fill);
+        p.drawPath(outline_.translated(QPointF(origin)));
         const MiColor onBubble = mine_ ? colors.onBubbleMine : colors.onBubblePartner;
         if (message_->withAssistant()) {
-            p.setFont(microFont);
             p.setPen((mine_ ? colors.onBubbleMine : colors.inkSoft)
                          .withAlpha(0.7 * (mine_ ? colors.onBubbleMine.a : colors.inkSoft.a))
                          .toQColor());
-            p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
-                       Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
+            trioLine_.draw(p, QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), microLine)), Qt::AlignLeft);
         }
         if (media_)
             media_->paint(p, origin + mediaPos_, colors, picture);
@@ -447,10 +460,8 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
                      mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
         if (message_->editedAt) {
             const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
-            p.setFont(microFont);
             p.setPen(base.withAlpha(0.6 * base.a).toQColor());
-            p.drawText(QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
-                       Qt::AlignLeft | Qt::AlignVCenter, kEdited);
+            editedLine_.draw(p, QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), microLine)), Qt::AlignLeft);
         }
         paintChips(p, origin, colors);
         break;

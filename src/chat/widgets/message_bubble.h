@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QImage>
+#include <QPainterPath>
 #include <QRect>
 #include <QStringList>
 #include <QTextLayout>
@@ -12,6 +13,7 @@
 #include "chat/models.h"
 #include "chat/widgets/media_view.h"
 #include "chat/widgets/react_picker.h" // where the picker used to live; its users include this
+#include "chat/widgets/shaped_text.h"
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_assistant_mark.h" // the card and its neighbours paint the mark
@@ -65,7 +67,8 @@ class MiMessageBubble {
     [[nodiscard]] static std::optional<QString> stickerIdOf(const MiMessage& message);
 
     /// Lays the row out for `width` (the whole row) and returns its height.
-    int layout(int width, const MiTheme& theme, const QString& aiName);
+    /// Labels shared with other rows come from `labels` when given.
+    int layout(int width, const MiTheme& theme, const QString& aiName, MiShapedTextCache* labels = nullptr);
     /// Paints the laid-out row with its top-left corner at `origin`.
     /// `picture` tells what is known of a media item's picture.
     using PictureLookup = MiMediaView::PictureLookup;
@@ -106,7 +109,7 @@ class MiMessageBubble {
   private:
     struct Chip {
         QRectF rect;
-        QString label;
+        MiShapedText label;
     };
 
     static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing, int maxWidth,
@@ -131,6 +134,14 @@ class MiMessageBubble {
     QString aiName_;
     QStringList families_;
     QTextLayout textLayout_;
+    // Shaped at layout or at the first paint, so that later paints shape nothing.
+    MiShapedTextCache* labels_ = nullptr; // the thread's, which outlives its rows
+    mutable MiShapedText statusLine_;     // from labels_ when first painted
+    mutable MiShapedText timeLine_;
+    MiShapedText editedLine_;
+    MiShapedText trioLine_;
+    MiShapedText aiNameLine_;
+    QPainterPath outline_;
     qreal textLineSpacing_ = 0;
     QPointF textPos_;
     QRect bodyRect_;
