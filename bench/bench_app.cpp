@@ -517,7 +517,9 @@ struct Bench {
                 js_ms.push_back(jsArrivals.value(body) - sent);
             QThread::msleep(150);
         }
-        benchRow("app: partner insert to bubble painted (median)", median(app_ms), "ms", 15);
+        // The goal: at most 1.5 ms behind supabase-js on the same inserts.
+        benchRow("app: partner insert to bubble painted (median)", median(app_ms), "ms",
+                 js_ms.empty() ? 15 : median(js_ms) + 1.5);
         benchRow("app: partner insert to bubble painted (95th percentile)", percentile95(app_ms), "ms", -1);
         if (jsReady) {
             benchRow("supabase-js: same insert to event (median)", median(js_ms), "ms", -1);
@@ -587,8 +589,8 @@ int main(int argc, char** argv) {
     if (wanted("idle"))
         bench.deliveryAndIdle(linked.path());
     if (wanted("memory")) {
-        bench.memoryWithEverythingLoaded(linked.path(), 1000, 60);
-        bench.memoryWithEverythingLoaded(linked.path(), 10000, 100);
+        bench.memoryWithEverythingLoaded(linked.path(), 1000, 55);
+        bench.memoryWithEverythingLoaded(linked.path(), 10000, 65);
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "bench_table.h"
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/message_bubble.h"
+#include "theme/mi_font.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    MiFont::loadShipped(); // the app's own fonts, as the chat screen draws with them
 
     ui::IndexedListView view;
     view.resize(kFrame);
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
         40);
     const double merge = change([&] { state.messages.prepend(message(newest++)); }, 100);
 
-    benchRow("thread: one frame with 10,000 messages (420x760)", paint, "ms", 4.0);
-    benchRow("thread: a page of 40 appended above, position kept", append, "ms", -1);
+    benchRow("thread: one frame with 10,000 messages (420x760)", paint, "ms", 2.5);
+    benchRow("thread: a page of 40 appended above, position kept", append, "ms", 3);
     benchRow("thread: one new message merged below, position kept", merge, "ms", -1);
     if (!held)
         benchMissing("thread: reading position", "MOVED while rows were added");

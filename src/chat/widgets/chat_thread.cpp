@@ -204,7 +204,16 @@ void MiChatThread::invalidateLayout() {
 int MiChatThread::heightForWidth(int index, int width) {
     if (index >= messageCount())
         return kSpinnerRow;
-    return layoutRow(rowAt(index), width);
+    if (index >= keepFirst_ && index <= keepLast_)
+        return layoutRow(rowAt(index), width);
+    // A row far from the viewport is only measured: keeping its laid-out
+    // text until the next release would grow the heap by every row measured.
+    const Flags f = flagsAt(index);
+    if (auto it = cache_.find(f.message); it != cache_.end() && it->second.bubble && it->second.flags == f)
+        return layoutRow(it->second, width);
+    Row row;
+    fillRow(row, index, f);
+    return layoutRow(row, width);
 }
 
 void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
@@ -235,19 +244,17 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         p.restore();
     }
     if (row.flags.dayLine) {
-        const auto micro = MiType::micro();
-        const QFont font = theme.fontFor(micro);
-        const QString text = miDayLabel(row.message->createdAt.toLocal().date());
-        const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 2 * kDayPillPadH;
-        const qreal h = micro.lineSpacing() + 2 * kDayPillPadV;
+        if (row.day.isEmpty())
+            row.day = MiShapedText(miDayLabel(row.message->createdAt.toLocal().date()), theme.fontFor(MiType::micro()));
+        const qreal w = row.day.width() + 2 * kDayPillPadH;
+        const qreal h = MiType::micro().lineSpacing() + 2 * kDayPillPadV;
         const QRectF pill(rect.center().x() - w / 2, top + kDayLineTop, w, h);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(c.fill.toQColor());
         p.drawRoundedRect(pill, h / 2, h / 2);
-        p.setFont(font);
         p.setPen(c.inkSoft.toQColor());
-        p.drawText(pill, Qt::AlignCenter, text);
+        row.day.draw(p, pill, Qt::AlignHCenter);
         top += dayLineHeight();
     }
     const MiMessageType type = row.message->type;
@@ -260,29 +267,19 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
 }
 
 QStringList MiChatThread::takeWantedPictures(int first, int last) {
-    QStringList out;
+    QStringList paths;
     for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
         const auto& m = *messages_[i];
-        if (MiMessageBubble::formOf(m) != MiMessageBubble::Form::bubble)
-            continue;
-        for (const auto& path : MiMediaView::picturePaths(m)) {
-            if (!requested_.contains(path)) {
-                requested_.insert(path);
-                out.append(path);
-            }
-        }
+        if (MiMessageBubble::formOf(m) == MiMessageBubble::Form::bubble)
+            paths += MiMediaView::picturePaths(m);
     }
-    return out;
+    return pictures_.takeWanted(paths);
 }
 
 void MiChatThread::setPicture(const QString& path, const QImage& image) {
     // A picture of a row released meanwhile is not kept.
-    if (!requested_.contains(path))
+    if (!(image.isNull() ? pictures_.fail(path) : pictures_.put(path, image)))
         return;
-    if (image.isNull())
-        failedPictures_.insert(path);
-    else
-        pictures_.insert(path, image);
     updatePicture(path);
 }
 
@@ -294,7 +291,7 @@ void MiChatThread::updatePicture(const QString& path) {
 }
 
 MiShotPicture MiChatThread::picture(const QString& path) const {
-    return MiShotPicture{pictures_.value(path), failedPictures_.contains(path),
+    return MiShotPicture{pictures_.image(path), pictures_.failed(path),
                          uploadLookup_ ? uploadLookup_(path) : std::nullopt};
 }
 
@@ -320,35 +317,19 @@ std::optional<MiSticker> MiChatThread::stickerOf(const MiMessage& message) const
 }
 
 QStringList MiChatThread::takeWantedStickers(int first, int last) {
-    QStringList out;
-    for (int i = std::max(0, first); i <= last && i < messageCount(); ++i) {
-        const auto sticker = stickerOf(*messages_[i]);
-        if (!sticker || sticker->imageUrl().isEmpty() || stickersRequested_.contains(sticker->url))
-            continue;
-        stickersRequested_.insert(sticker->url);
-        out.append(sticker->url);
-    }
-    return out;
+    QStringList urls;
+    for (int i = std::max(0, first); i <= last && i < messageCount(); ++i)
+        if (const auto sticker = stickerOf(*messages_[i]); sticker && !sticker->imageUrl().isEmpty())
+            urls.append(sticker->url);
+    return stickers_.takeWanted(urls);
 }
 
 void MiChatThread::setStickerImage(const QString& url, const QImage& image) {
-    if (image.isNull() || !stickersRequested_.contains(url))
+    if (image.isNull() || !stickers_.put(url, image))
         return;
-    stickerImages_.insert(url, image);
     for (int i = 0; i < messageCount(); ++i)
         if (const auto sticker = stickerOf(*messages_[i]); sticker && sticker->url == url)
             relayoutRow(i);
-}
-
-void MiChatThread::releaseFarStickers(int firstKeep, int lastKeep) {
-    QSet<QString> keep;
-    for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i)
-        if (const auto sticker = stickerOf(*messages_[i]))
-            keep.insert(sticker->url);
-    for (auto it = stickerImages_.begin(); it != stickerImages_.end();)
-        it = keep.contains(it.key()) ? std::next(it) : stickerImages_.erase(it);
-    for (auto it = stickersRequested_.begin(); it != stickersRequested_.end();)
-        it = keep.contains(*it) ? std::next(it) : stickersRequested_.erase(it);
 }
 
 void MiChatThread::relayoutRow(int index) {
@@ -387,26 +368,25 @@ void MiChatThread::updateLitRow() {
 }
 
 void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
+    keepFirst_ = firstKeep;
+    keepLast_ = lastKeep;
     // Laid-out text of far rows goes too: the view keeps their heights, and
     // a row coming back is laid out again.
     std::unordered_map<const MiMessage*, Row> near;
-    QSet<QString> keep;
+    QSet<QString> keepPictures;
+    QSet<QString> keepStickers;
     for (int i = std::max(0, firstKeep); i <= lastKeep && i < messageCount(); ++i) {
         const auto* m = messages_[i].get();
         if (auto it = cache_.find(m); it != cache_.end())
             near.emplace(m, std::move(it->second));
         for (const auto& path : MiMediaView::picturePaths(*m))
-            keep.insert(path);
+            keepPictures.insert(path);
+        if (const auto sticker = stickerOf(*m))
+            keepStickers.insert(sticker->url);
     }
     cache_ = std::move(near);
-    for (auto it = pictures_.begin(); it != pictures_.end();)
-        it = keep.contains(it.key()) ? std::next(it) : pictures_.erase(it);
-    // A failure far away is tried again when its row comes back.
-    for (auto it = failedPictures_.begin(); it != failedPictures_.end();)
-        it = keep.contains(*it) ? std::next(it) : failedPictures_.erase(it);
-    for (auto it = requested_.begin(); it != requested_.end();)
-        it = keep.contains(*it) ? std::next(it) : requested_.erase(it);
-    releaseFarStickers(firstKeep, lastKeep);
+    pictures_.keepOnly(keepPictures);
+    stickers_.keepOnly(keepStickers);
 }
 
 QString MiChatThread::key(int index) const {
@@ -524,15 +504,18 @@ MiChatThread::Flags MiChatThread::flagsAt(int i) const {
 MiChatThread::Row& MiChatThread::rowAt(int index) {
     const Flags f = flagsAt(index);
     auto& row = cache_[f.message];
-    if (!row.bubble || !(row.flags == f)) {
-        row.message = messages_[index];
-        row.flags = f;
-        // A failed message always shows its mark, also inside a group.
-        const bool showTime = f.tail || row.message->sendState == MiSendState::failed;
-        row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, showTime, f.read);
-        row.width = -1;
-    }
+    if (!row.bubble || !(row.flags == f))
+        fillRow(row, index, f);
     return row;
+}
+
+void MiChatThread::fillRow(Row& row, int index, const Flags& f) {
+    row.message = messages_[index];
+    row.flags = f;
+    // A failed message always shows its mark, also inside a group.
+    const bool showTime = f.tail || row.message->sendState == MiSendState::failed;
+    row.bubble = std::make_unique<MiMessageBubble>(row.message, f.mine, f.tail, showTime, f.read);
+    row.width = -1;
 }
 
 int MiChatThread::dayLineHeight() const {
@@ -543,11 +526,13 @@ int MiChatThread::layoutRow(Row& row, int width) {
     if (row.width != width) {
         if (row.bubble->form() == MiMessageBubble::Form::sticker) {
             const auto sticker = stickerOf(*row.message);
-            row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickerImages_.value(sticker->url)}
+            row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickers_.image(sticker->url)}
                                               : MiMessageBubble::StickerArt{});
         }
         const int inner = std::max(1, width - 2 * kThreadPadH);
-        row.height = row.bubble->layout(inner, miTheme(view_), aiName_) + (row.flags.dayLine ? dayLineHeight() : 0);
+        const auto& theme = miTheme(view_);
+        row.height = row.bubble->layout(inner, theme, aiName_, &labels_) + (row.flags.dayLine ? dayLineHeight() : 0);
+        row.day = {}; // shaped when painted
         row.width = width;
     }
     return row.height;

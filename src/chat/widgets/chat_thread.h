@@ -18,6 +18,8 @@
 #include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
 #include "chat/widgets/message_links.h"
+#include "chat/widgets/picture_store.h"
+#include "chat/widgets/shaped_text.h"
 
 class MiMessageBubble;
 
@@ -118,6 +120,7 @@ class MiChatThread : public ui::ListRows {
         MiMessagePtr message;
         Flags flags;
         std::unique_ptr<MiMessageBubble> bubble;
+        MiShapedText day; // the day line's label, when the row has one
         int width = -1;
         int height = 0;
     };
@@ -125,6 +128,7 @@ class MiChatThread : public ui::ListRows {
     [[nodiscard]] Flags flagsAt(int i) const;
 
     Row& rowAt(int index);
+    void fillRow(Row& row, int index, const Flags& f);
 
     [[nodiscard]] int dayLineHeight() const;
 
@@ -146,7 +150,6 @@ class MiChatThread : public ui::ListRows {
     void prune();
 
     [[nodiscard]] std::optional<MiSticker> stickerOf(const MiMessage& message) const;
-    void releaseFarStickers(int firstKeep, int lastKeep);
     /// Lays row `index` out again (its sticker changed) and lets the view re-measure it.
     void relayoutRow(int index);
 
@@ -159,18 +162,19 @@ class MiChatThread : public ui::ListRows {
     QString aiName_ = QStringLiteral("비서");
     QString partnerName_;
     std::unordered_map<const MiMessage*, Row> cache_;
+    // The rows the view keeps laid out, as it last said; measuring others keeps nothing.
+    int keepFirst_ = 0;
+    int keepLast_ = -1;
     std::optional<QString> highlight_;
     std::optional<QString> lit_; // drawn lit, also while fading out
     qreal litStrength_ = 0;
     QVariantAnimation litAnimation_;
-    QHash<QString, QImage> pictures_; // decoded pictures of rows near the viewport, by storage path
-    QSet<QString> failedPictures_;
+    MiPictureStore pictures_; // by storage path
     UploadLookup uploadLookup_;
-    QSet<QString> requested_;
     MiStickerPacks stickerPacks_;
-    QHash<QString, QImage> stickerImages_; // by sticker URL, for rows near the viewport
-    QSet<QString> stickersRequested_;
-    QString selKey_; // the row whose text is selected
+    MiShapedTextCache labels_; // times and status words of the rows
+    MiPictureStore stickers_;  // by sticker URL
+    QString selKey_;           // the row whose text is selected
     int selAnchor_ = 0;
     int selPos_ = 0;
     bool selecting_ = false;

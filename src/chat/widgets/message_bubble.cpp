@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
-#include <QToolButton>
 
+#include "chat/widgets/bubble_painting.h"
 #include "chat/widgets/message_links.h"
 #include "chat/widgets/sticker_image.h"
 #include "theme/mi_typography.h"
@@ -33,54 +28,16 @@ constexpr int kCardMarkGap = 7;
 constexpr int kCardHeadGap = 8;
 constexpr qreal kCardRadius = 24;
 constexpr qreal kCardLineHeight = 1.5;
-constexpr int kPickerHeight = 48;
-constexpr int kPickerButton = 44;
-constexpr int kPickerEmojiPx = 18;
 
 const QString kTrioHeader = QStringLiteral("비서랑 셋이서");
 const QString kEdited = QStringLiteral("수정됨");
 const QString kDeleted = QStringLiteral("지운 메시지예요");
 const QString kStickerBox = QStringLiteral("이모티콘");
 
-MiTextStyle chipStyle() {
-    return MiTextStyle{11, MiType::_w(500), 0, 1.3};
-}
-
 qreal textWidth(const QFont& font, const QString& text) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
-QPainterPath roundedPath(const QRectF& r, const MiBubbleCorners& c) {
-    QPainterPath path;
-    path.moveTo(r.left() + c.topLeft, r.top());
-    path.lineTo(r.right() - c.topRight, r.top());
-    path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
-    path.lineTo(r.right(), r.bottom() - c.bottomRight);
-    path.arcTo(
-        QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight), 0,
-        -90);
-    path.lineTo(r.left() + c.bottomLeft, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
-    path.lineTo(r.left(), r.top() + c.topLeft);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
-// A cheap stand-in for a blurred shadow: the shape repeated a few times,
-// offset downwards, in faint layers of the shadow colour.
-void paintShadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal offsetY, int layers) {
-    QColor c = color;
-    const qreal alpha = c.alphaF() / layers;
-    p.save();
-    p.setPen(Qt::NoPen);
-    for (int i = 1; i <= layers; ++i) {
-        c.setAlphaF(alpha);
-        p.setBrush(c);
-        p.drawPath(path.translated(0, offsetY * i / layers));
-    }
-    p.restore();
-}
 } // namespace
 
 QString miTimeLabel(const MiInstant& instant) {
@@ -226,7 +183,7 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     chipRects_.clear();
     if (chips_.isEmpty())
         return 0;
-    const auto style = chipStyle();
+    const auto style = miChipStyle();
     const QFont font = style.toFont(families_);
     const qreal h = std::ceil(style.lineSpacing()) + 2 * kChipPadV;
     // Flow left to right, wrapping; each line is then placed against the
@@ -234,12 +191,13 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     QList<QList<Chip>> lines{{}};
     qreal x = 0;
     for (const auto& label : chips_) {
-        const qreal w = std::ceil(textWidth(font, label)) + 2 * kChipPadH;
+        MiShapedText shaped(label, font);
+        const qreal w = std::ceil(shaped.width()) + 2 * kChipPadH;
         if (x > 0 && x + w > maxWidth) {
             lines.append(QList<Chip>());
             x = 0;
         }
-        lines.last().append(Chip{QRectF(x, 0, w, h), label});
+        lines.last().append(Chip{QRectF(x, 0, w, h), std::move(shaped)});
         x += w + kChipGap;
     }
     qreal y = top;
@@ -255,7 +213,7 @@ int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignR
     return static_cast<int>(std::ceil(y - kChipGap - top));
 }
 
-int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName) {
+int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiName, MiShapedTextCache* labels) {
     // Only a text with links is laid out again for new colours (a mood's fade
     // changes them on every frame).
     const QColor linkColor = links_.isEmpty() ? QColor() : miLinkColor(theme.colors, mine_ && form_ == Form::bubble);
@@ -271,13 +229,25 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     const auto micro = MiType::micro();
     const QFont microFont = micro.toFont(families_);
     const int microLine = static_cast<int>(std::ceil(micro.lineSpacing()));
+    MiShapedTextCache own;
+    MiShapedTextCache& shared = labels ? *labels : own;
+    labels_ = labels;
 
     int metaW = 0;
     int metaLines = 0;
+    statusLine_ = timeLine_ = editedLine_ = trioLine_ = aiNameLine_ = {};
+    outline_.clear();
     if (showsMeta()) {
+        // Only measured here: a row far from the viewport is never painted,
+        // and shared lines are fetched when the row is.
         const QString status = statusText();
-        metaW = static_cast<int>(std::ceil(std::max(textWidth(microFont, status), textWidth(microFont, timeText()))));
+        metaW =
+            static_cast<int>(std::ceil(std::max(shared.width(status, microFont), shared.width(timeText(), microFont))));
         metaLines = status.isEmpty() ? 1 : 2;
+        if (!labels) {
+            statusLine_ = own.line(status, microFont);
+            timeLine_ = own.line(timeText(), microFont);
+        }
     }
     const int metaSpace = metaW > 0 ? metaW + kMetaGap : 0;
 
@@ -305,7 +275,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         if (text_.isEmpty())
             textH = body.lineSpacing();
         const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
-        const qreal headW = kCardMark + kCardMarkGap + textWidth(nameFont, aiName_);
+        aiNameLine_ = MiShapedText(aiName_, nameFont);
+        const qreal headW = kCardMark + kCardMarkGap + aiNameLine_.width();
         const int innerW = static_cast<int>(std::ceil(std::max(used, headW)));
         const int w = std::min(cardW, innerW + 2 * kCardPad);
         int y = kCardPad;
@@ -344,7 +315,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         int y = kPadV;
         if (message_->withAssistant()) {
             trioPos_ = QPointF(kPadH, y);
-            contentW = std::max(contentW, textWidth(microFont, kTrioHeader));
+            trioLine_ = shared.line(kTrioHeader, microFont);
+            contentW = std::max(contentW, trioLine_.width());
             y += microLine + kTrioGap;
         }
         if (message_->hasMedia()) {
@@ -370,13 +342,15 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         if (message_->editedAt) {
             y += kEditedGap;
             editedPos_ = QPointF(kPadH, y);
-            contentW = std::max(contentW, textWidth(microFont, kEdited));
+            editedLine_ = shared.line(kEdited, microFont);
+            contentW = std::max(contentW, editedLine_.width());
             y += microLine;
         }
         y += kPadV;
         const int w = std::min(avail, static_cast<int>(std::ceil(contentW)) + 2 * kPadH);
         const int x = mine_ ? width - w : 0;
         bodyRect_ = QRect(x, 0, w, y);
+        outline_ = miBubblePath(QRectF(bodyRect_), miBubbleRadius(mine_, tail_));
         // Content positions were computed from the bubble's left edge.
         mediaPos_ += QPoint(x, 0);
         textPos_ += QPointF(x, 0);
@@ -441,31 +415,13 @@ QString MiMessageBubble::textBetween(int from, int to) const {
     return text_.mid(from, to - from);
 }
 
-void MiMessageBubble::drawText(QPainter& p, QPointF at, const QColor& color, const QColor& selectionColor,
-                               std::pair<int, int> selection) const {
-    p.setPen(color);
-    QList<QTextLayout::FormatRange> ranges;
-    const int from = std::min(selection.first, selection.second);
-    const int to = std::max(selection.first, selection.second);
-    if (to > from) {
-        QTextLayout::FormatRange range;
-        range.start = from;
-        range.length = to - from;
-        range.format.setBackground(selectionColor);
-        range.format.setForeground(color);
-        ranges.append(range);
-    }
-    textLayout_.draw(&p, at, ranges);
-}
-
 void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, const PictureLookup& picture,
                             std::pair<int, int> selection) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF body = QRectF(bodyRect_).translated(origin);
-    const auto micro = MiType::micro();
-    const QFont microFont = micro.toFont(families_);
+    const qreal microLine = MiType::micro().lineSpacing();
 
     switch (form_) {
     case Form::deleted: {
@@ -480,16 +436,14 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     case Form::assistant: {
         QPainterPath path;
         path.addRoundedRect(body, kCardRadius, kCardRadius);
-        paintShadow(p, path, colors.shadow, 6, 4);
+        miPaintShadow(p, path, colors.shadow, 6, 4);
         p.setBrush(colors.assistantSurface.toQColor());
         p.setPen(QPen(colors.assistantLine.toQColor(), 1));
         p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
         miPaintAssistantMark(p, aiMarkRect_.translated(body.topLeft()), colors, false);
-        p.setFont(micro.withWeight(MiType::_w(700)).toFont(families_));
         p.setPen(colors.accent.toQColor());
         const QPointF namePos = aiNamePos_ + body.topLeft();
-        p.drawText(QRectF(namePos, QSizeF(body.right() - namePos.x(), micro.lineSpacing())),
-                   Qt::AlignLeft | Qt::AlignVCenter, aiName_);
+        aiNameLine_.draw(p, QRectF(namePos, QSizeF(body.right() - namePos.x(), microLine)), Qt::AlignLeft);
         drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
         paintChips(p, origin + bodyRect_.topLeft(), colors);
         break;
@@ -509,20 +463,19 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         break;
     }
     case Form::bubble: {
-        const QPainterPath path = roundedPath(body, miBubbleRadius(mine_, tail_));
+        const QColor fill = mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor();
         if (!mine_)
-            paintShadow(p, path, colors.shadowSoft, 3, 3);
+            miPaintBubbleShadow(p, bodyRect_.translated(origin), miBubbleRadius(mine_, tail_), colors.shadowSoft, 3, 3,
+                                fill.alpha() == 255);
         p.setPen(Qt::NoPen);
-        p.setBrush(mine_ ? colors.bubbleMine.toQColor() : colors.bubblePartner.toQColor());
-        p.drawPath(path);
+        p.setBrush(fill);
+        p.drawPath(outline_.translated(QPointF(origin)));
         const MiColor onBubble = mine_ ? colors.onBubbleMine : colors.onBubblePartner;
         if (message_->withAssistant()) {
-            p.setFont(microFont);
             p.setPen((mine_ ? colors.onBubbleMine : colors.inkSoft)
                          .withAlpha(0.7 * (mine_ ? colors.onBubbleMine.a : colors.inkSoft.a))
                          .toQColor());
-            p.drawText(QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
-                       Qt::AlignLeft | Qt::AlignVCenter, kTrioHeader);
+            trioLine_.draw(p, QRectF(trioPos_ + QPointF(origin), QSizeF(body.width(), microLine)), Qt::AlignLeft);
         }
         if (media_)
             media_->paint(p, origin + mediaPos_, colors, picture);
@@ -531,10 +484,8 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
                      mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
         if (message_->editedAt) {
             const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
-            p.setFont(microFont);
             p.setPen(base.withAlpha(0.6 * base.a).toQColor());
-            p.drawText(QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), micro.lineSpacing())),
-                       Qt::AlignLeft | Qt::AlignVCenter, kEdited);
+            editedLine_.draw(p, QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), microLine)), Qt::AlignLeft);
         }
         paintChips(p, origin, colors);
         break;
@@ -542,115 +493,4 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     }
     paintMeta(p, origin, colors);
     p.restore();
-}
-
-void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {
-    if (metaRect_.isEmpty())
-        return;
-    const auto micro = MiType::micro();
-    p.setFont(micro.toFont(families_));
-    const QRectF r = QRectF(metaRect_).translated(origin);
-    const Qt::Alignment align = (mine_ && form_ != Form::assistant) ? Qt::AlignRight : Qt::AlignLeft;
-    const QString status = statusText();
-    qreal y = r.top();
-    if (!status.isEmpty()) {
-        MiColor color = colors.accent;
-        if (message_->sendState == MiSendState::sending)
-            color = colors.inkFaint;
-        else if (message_->sendState == MiSendState::failed)
-            color = colors.danger;
-        p.setPen(color.toQColor());
-        p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, status);
-        y += micro.lineSpacing();
-    }
-    p.setPen(colors.inkFaint.toQColor());
-    p.drawText(QRectF(r.left(), y, r.width(), micro.lineSpacing()), align | Qt::AlignVCenter, timeText());
-}
-
-void MiMessageBubble::paintChips(QPainter& p, QPoint origin, const MiColors& colors) const {
-    if (chipRects_.isEmpty())
-        return;
-    p.setFont(chipStyle().toFont(families_));
-    for (const auto& chip : chipRects_) {
-        const QRectF r = chip.rect.translated(origin);
-        p.setPen(QPen(colors.line.toQColor(), 1));
-        p.setBrush(colors.surface.toQColor());
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
-        p.setPen(colors.inkSoft.toQColor());
-        p.drawText(r, Qt::AlignCenter, chip.label);
-    }
-}
-
-// ---- MiReactPicker ----------------------------------------------------------
-
-MiReactPicker::MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), onPick_(std::move(onPick)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(0);
-    for (const auto& emoji : kMiReactions) {
-        auto* b = new QToolButton(this);
-        b->setText(emoji);
-        b->setToolTip(emoji);
-        b->setAccessibleName(emoji);
-        b->setAutoRaise(true);
-        b->setFixedSize(kPickerButton, kPickerButton);
-        QFont f = b->font();
-        f.setPixelSize(kPickerEmojiPx);
-        b->setFont(f);
-        connect(b, &QToolButton::clicked, this, [this, emoji] {
-            auto pick = onPick_;
-            onPick_ = {};
-            close();
-            if (pick)
-                pick(emoji);
-        });
-        row->addWidget(b);
-        buttons_.append(b);
-    }
-    setFixedHeight(kPickerHeight);
-}
-
-QWidget* MiReactPicker::button(int index) const {
-    return buttons_.value(index);
-}
-
-void MiReactPicker::popupAt(const QPoint& globalPos) {
-    adjustSize();
-    QPoint at = globalPos - QPoint(width() / 2, height() + 4);
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() < area.top())
-            at.setY(globalPos.y() + 4);
-    }
-    move(at);
-    show();
-}
-
-void MiReactPicker::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // A mask instead of a translucent window: without a compositor the
-    // corners of a translucent popup would show black.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-void MiReactPicker::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MiReactPicker::paintEvent(QPaintEvent*) {
-    const auto& c = miColors(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.line.toQColor(), 1));
-    p.setBrush(c.sheet.toQColor());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
 }

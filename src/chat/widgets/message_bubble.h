@@ -6,23 +6,21 @@
 #include <QColor>
 #include <QDate>
 #include <QImage>
+#include <QPainterPath>
 #include <QRect>
 #include <QStringList>
 #include <QTextLayout>
-#include <QWidget>
 
 #include "chat/models.h"
 #include "chat/text_links.h"
 #include "chat/widgets/media_view.h"
+#include "chat/widgets/react_picker.h" // where the picker used to live; its users include this
+#include "chat/widgets/shaped_text.h"
 #include "theme/mi_colors.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_assistant_mark.h" // the card and its neighbours paint the mark
 
 class QPainter;
-
-/// The fixed reaction set, in the picker's order.
-inline const std::array<QString, 5> kMiReactions = {QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
-                                                    QStringLiteral("👍"), QStringLiteral("😮"), QStringLiteral("😢")};
 
 /// "오전 12:05" / "오후 1:07" for the local time of `instant`.
 [[nodiscard]] QString miTimeLabel(const MiInstant& instant);
@@ -71,7 +69,8 @@ class MiMessageBubble {
     [[nodiscard]] static std::optional<QString> stickerIdOf(const MiMessage& message);
 
     /// Lays the row out for `width` (the whole row) and returns its height.
-    int layout(int width, const MiTheme& theme, const QString& aiName);
+    /// Labels shared with other rows come from `labels` when given.
+    int layout(int width, const MiTheme& theme, const QString& aiName, MiShapedTextCache* labels = nullptr);
     /// Paints the laid-out row with its top-left corner at `origin`.
     /// `picture` tells what is known of a media item's picture.
     using PictureLookup = MiMediaView::PictureLookup;
@@ -115,7 +114,7 @@ class MiMessageBubble {
   private:
     struct Chip {
         QRectF rect;
-        QString label;
+        MiShapedText label;
     };
 
     static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing, int maxWidth,
@@ -142,6 +141,14 @@ class MiMessageBubble {
     QStringList families_;
     QColor linkColor_;
     QTextLayout textLayout_;
+    // Shaped at layout or at the first paint, so that later paints shape nothing.
+    MiShapedTextCache* labels_ = nullptr; // the thread's, which outlives its rows
+    mutable MiShapedText statusLine_;     // from labels_ when first painted
+    mutable MiShapedText timeLine_;
+    MiShapedText editedLine_;
+    MiShapedText trioLine_;
+    MiShapedText aiNameLine_;
+    QPainterPath outline_;
     qreal textLineSpacing_ = 0;
     QPointF textPos_;
     QRect bodyRect_;
@@ -155,25 +162,4 @@ class MiMessageBubble {
     QRect metaRect_;
     QList<Chip> chipRects_;
     StickerArt stickerArt_;
-};
-
-/// The reaction picker: a popup with one button per emoji of the fixed set.
-/// A click hands the emoji to `onPick` and closes; closing otherwise hands nothing.
-class MiReactPicker : public QWidget {
-    Q_OBJECT
-  public:
-    explicit MiReactPicker(std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
-    /// Shows the picker near `globalPos`, kept inside the screen of `window`.
-    void popupAt(const QPoint& globalPos);
-    /// The button of emoji `index` (tests click it).
-    [[nodiscard]] QWidget* button(int index) const;
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    std::function<void(const QString&)> onPick_;
-    QList<QWidget*> buttons_;
 };
