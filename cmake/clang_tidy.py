@@ -55,10 +55,13 @@ def unit_key(entry, salt):
     pp = subprocess.run(preprocess_command(entry), cwd=entry["directory"], capture_output=True)
     if pp.returncode != 0:
         return None  # let clang-tidy report what is wrong
+    # Keyed without the checkout's own path, so a fresh clone elsewhere on the
+    # machine (CI's) finds the passes of this one.
+    root = str(ROOT).encode()
     h = hashlib.sha256(salt)
-    h.update(entry["file"].encode() + b"\0")
-    h.update(entry.get("command", " ".join(entry.get("arguments", []))).encode() + b"\0")
-    h.update(pp.stdout)
+    h.update(entry["file"].encode().replace(root, b"@") + b"\0")
+    h.update(entry.get("command", " ".join(entry.get("arguments", []))).encode().replace(root, b"@") + b"\0")
+    h.update(pp.stdout.replace(root, b"@"))
     return h.hexdigest()
 
 

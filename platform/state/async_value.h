@@ -29,7 +29,7 @@ template <class T> class AsyncValue {
         v.value_ = std::move(value);
         return v;
     }
-    static AsyncValue error(std::exception_ptr error) {
+    static AsyncValue error(const std::exception_ptr& error) {
         AsyncValue v;
         v.kind_ = Kind::Error;
         v.error_ = std::move(error);
@@ -44,7 +44,7 @@ template <class T> class AsyncValue {
         return v;
     }
     /// Failed, keeping the current data.
-    [[nodiscard]] AsyncValue withError(std::exception_ptr error) const {
+    [[nodiscard]] AsyncValue withError(const std::exception_ptr& error) const {
         AsyncValue v = *this;
         v.kind_ = Kind::Error;
         v.error_ = std::move(error);
@@ -67,9 +67,7 @@ template <class T> class AsyncValue {
     [[nodiscard]] std::exception_ptr error() const { return error_; }
     [[nodiscard]] QString errorText() const { return describeError(error_); }
 
-    bool operator==(const AsyncValue& other) const
-        requires std::equality_comparable<T>
-    {
+    bool operator==(const AsyncValue& other) const requires std::equality_comparable<T> {
         return kind_ == other.kind_ && value_ == other.value_ && error_ == other.error_;
     }
 

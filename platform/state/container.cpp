@@ -29,14 +29,14 @@ void ElementBase::ensureBuilt() {
     if (building_)
         throw CircularDependency(std::string("provider reads itself while computing: ") + provider_.name());
     if (!built_ || dirty_)
-        rebuild();
+        _rebuild();
     if (buildError_)
         std::rethrow_exception(buildError_);
 }
 
 void ElementBase::invalidate() {
     markDirty();
-    container_.flush();
+    container_._flush();
 }
 
 void ElementBase::markDirty() {
@@ -46,10 +46,10 @@ void ElementBase::markDirty() {
     container_.dirty_.push_back(this);
 }
 
-void ElementBase::rebuild() {
+void ElementBase::_rebuild() {
     dirty_ = false;
     dispose();
-    detachDependencies();
+    _detachDependencies();
     ++generation_;
     depth_ = 0;
     building_ = true;
@@ -63,9 +63,9 @@ void ElementBase::rebuild() {
     building_ = false;
     built_ = true;
     if (changedWhileBuilding_)
-        notify();
+        _notify();
     if (dirty_) // a dependency changed while this was computing
-        container_.flush();
+        container_._flush();
 }
 
 void ElementBase::dispose() {
@@ -75,7 +75,7 @@ void ElementBase::dispose() {
         fn();
 }
 
-void ElementBase::detachDependencies() {
+void ElementBase::_detachDependencies() {
     for (auto* dependency : dependencies_) {
         auto& list = dependency->dependents_;
         if (auto it = std::find(list.begin(), list.end(), this); it != list.end())
@@ -92,7 +92,9 @@ void ElementBase::addDependency(ElementBase* dependency) {
     depth_ = std::max(depth_, dependency->depth_ + 1);
 }
 
-void ElementBase::addDisposer(std::function<void()> fn) { disposers_.push_back(std::move(fn)); }
+void ElementBase::addDisposer(std::function<void()> fn) {
+    disposers_.push_back(std::move(fn));
+}
 
 std::uint64_t ElementBase::addListener(std::function<void()> onChange, QPointer<QObject> context) {
     const auto id = nextListenerId_++;
@@ -101,17 +103,19 @@ std::uint64_t ElementBase::addListener(std::function<void()> onChange, QPointer<
     return id;
 }
 
-void ElementBase::removeListener(std::uint64_t id) { listeners_.erase(id); }
+void ElementBase::removeListener(std::uint64_t id) {
+    listeners_.erase(id);
+}
 
 void ElementBase::stateChanged() {
     if (building_) {
         changedWhileBuilding_ = true;
         return;
     }
-    notify();
+    _notify();
 }
 
-void ElementBase::notify() {
+void ElementBase::_notify() {
     // Dependents first, so that listeners reading them pull fresh values.
     const auto dependents = dependents_;
     for (auto* dependent : dependents)
@@ -132,7 +136,7 @@ void ElementBase::notify() {
         auto fn = it->second.onChange; // the callback may remove itself
         fn();
     }
-    container_.flush();
+    container_._flush();
 }
 
 // ---- Subscription ----
@@ -140,7 +144,9 @@ void ElementBase::notify() {
 Subscription::Subscription(QPointer<Container> container, ElementBase* element, std::uint64_t id)
     : container_(std::move(container)), element_(element), id_(id) {}
 
-Subscription::~Subscription() { reset(); }
+Subscription::~Subscription() {
+    reset();
+}
 
 Subscription::Subscription(Subscription&& other) noexcept
     : container_(std::move(other.container_)), element_(other.element_), id_(other.id_) {
@@ -179,7 +185,7 @@ Container::~Container() {
         elements_.erase(&(*it)->provider());
 }
 
-ElementBase& Container::elementFor(const ProviderBase& provider) {
+ElementBase& Container::_elementFor(const ProviderBase& provider) {
     if (auto it = elements_.find(&provider); it != elements_.end())
         return *it->second;
     std::unique_ptr<ElementBase> created;
@@ -193,7 +199,7 @@ ElementBase& Container::elementFor(const ProviderBase& provider) {
     return *raw;
 }
 
-void Container::flush() {
+void Container::_flush() {
     if (flushing_ || disposing_)
         return;
     flushing_ = true;
@@ -205,7 +211,7 @@ void Container::flush() {
         auto* element = *next;
         dirty_.erase(next);
         if (element->dirty_ && !element->building_)
-            element->rebuild();
+            element->_rebuild();
     }
     flushing_ = false;
 }

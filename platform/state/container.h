@@ -63,24 +63,24 @@ class Container : public QObject {
     ~Container() override;
 
     template <class P> typename P::ElementType& element(const P& provider) {
-        return static_cast<typename P::ElementType&>(elementFor(provider));
+        return static_cast<typename P::ElementType&>(_elementFor(provider));
     }
     template <class P> typename P::State read(const P& provider) { return element(provider).state(); }
     template <class P> auto& notifier(const P& provider) { return element(provider).notifier(); }
-    void invalidate(const ProviderBase& provider) { elementFor(provider).invalidate(); }
+    void invalidate(const ProviderBase& provider) { _elementFor(provider).invalidate(); }
 
     /// Calls `onChange(next)` whenever the provider's value changes, until
     /// the context object is destroyed.
     template <class P, class F>
     void listen(const P& provider, QObject* context, F onChange, bool fireImmediately = false) {
         Q_ASSERT(context);
-        (void)addListener(provider, context, std::move(onChange), fireImmediately);
+        (void)_addListener(provider, context, std::move(onChange), fireImmediately);
     }
     /// Calls `onChange(next)` whenever the provider's value changes, until
     /// the subscription ends.
     template <class P, class F>
     [[nodiscard]] Subscription subscribe(const P& provider, F onChange, bool fireImmediately = false) {
-        auto [element, id] = addListener(provider, nullptr, std::move(onChange), fireImmediately);
+        auto [element, id] = _addListener(provider, nullptr, std::move(onChange), fireImmediately);
         return Subscription(this, element, id);
     }
 
@@ -89,12 +89,12 @@ class Container : public QObject {
 
   private:
     friend class ElementBase;
-    ElementBase& elementFor(const ProviderBase& provider);
-    void flush();
+    ElementBase& _elementFor(const ProviderBase& provider);
+    void _flush();
 
     template <class P, class F>
-    std::pair<ElementBase*, std::uint64_t> addListener(const P& provider, QObject* context, F onChange,
-                                                       bool fireImmediately) {
+    std::pair<ElementBase*, std::uint64_t> _addListener(const P& provider, QObject* context, F onChange,
+                                                        bool fireImmediately) {
         auto& el = element(provider);
         const auto& current = el.state(); // listening builds the provider
         if (fireImmediately)
@@ -128,9 +128,7 @@ class Ref {
             element_->addDependency(&el);
         return value;
     }
-    template <class P> typename P::State read(const P& provider) const {
-        return checkedContainer().read(provider);
-    }
+    template <class P> typename P::State read(const P& provider) const { return checkedContainer().read(provider); }
     template <class P> auto& notifier(const P& provider) const { return checkedContainer().notifier(provider); }
 
     /// Calls `onChange(next)` on each change, until this computation is disposed.

@@ -59,9 +59,9 @@ class ElementBase {
 
   private:
     friend class Container;
-    void rebuild();
-    void notify();
-    void detachDependencies();
+    void _rebuild();
+    void _notify();
+    void _detachDependencies();
 
     struct Listener {
         std::function<void()> onChange;

@@ -18,7 +18,8 @@ namespace detail {
 // Delivers the outcome of an asynchronous computation unless a newer
 // computation (or the container's end) has superseded it.
 template <class T>
-QCoro::Task<> awaitInto(QCoro::Task<T> task, Ref ref, std::function<void(std::optional<T>, std::exception_ptr)> deliver) {
+QCoro::Task<> awaitInto(QCoro::Task<T> task, Ref ref,
+                        std::function<void(std::optional<T>, std::exception_ptr)> deliver) {
     std::optional<T> value;
     std::exception_ptr error;
     try {
@@ -55,7 +56,8 @@ template <class T> class Provider : public ProviderBase {
 
     class ElementType : public Element<T> {
       public:
-        ElementType(Container& c, const ProviderBase& p, Create create) : Element<T>(c, p), create_(std::move(create)) {}
+        ElementType(Container& c, const ProviderBase& p, Create create)
+            : Element<T>(c, p), create_(std::move(create)) {}
 
       protected:
         void runBuild(const Ref& ref) override { this->setState(create_(ref)); }
@@ -117,8 +119,7 @@ template <class T> class FutureProvider : public ProviderBase {
         return {this, [this, create](Container& c) { return std::make_unique<ElementType>(c, *this, create); }};
     }
     [[nodiscard]] Override overrideWithValue(State value) const {
-        return {this,
-                [this, value](Container& c) { return std::make_unique<ElementType>(c, *this, Create{}, value); }};
+        return {this, [this, value](Container& c) { return std::make_unique<ElementType>(c, *this, Create{}, value); }};
     }
 
   private:
@@ -179,8 +180,7 @@ template <class T> class StreamProvider : public ProviderBase {
         return {this, [this, create](Container& c) { return std::make_unique<ElementType>(c, *this, create); }};
     }
     [[nodiscard]] Override overrideWithValue(State value) const {
-        return {this,
-                [this, value](Container& c) { return std::make_unique<ElementType>(c, *this, Create{}, value); }};
+        return {this, [this, value](Container& c) { return std::make_unique<ElementType>(c, *this, Create{}, value); }};
     }
 
   private:
@@ -252,11 +252,11 @@ template <class N> class NotifierElement : public Element<typename N::StateType>
             notifier_->element_ = this;
         }
         notifier_->ref_ = ref;
-        buildInto(ref);
+        _buildInto(ref);
     }
 
   private:
-    void buildInto(const Ref& ref) {
+    void _buildInto(const Ref& ref) {
         if constexpr (std::is_base_of_v<Notifier<S>, N>) {
             this->setState(notifier_->build(ref));
         } else {
@@ -279,7 +279,8 @@ template <class N> class NotifierProvider : public ProviderBase {
     using ElementType = NotifierElement<N>;
     using Factory = typename ElementType::Factory;
 
-    explicit NotifierProvider(const char* name, Factory factory = [] { return std::make_unique<N>(); })
+    explicit NotifierProvider(
+        const char* name, Factory factory = [] { return std::make_unique<N>(); })
         : ProviderBase(name), factory_(std::move(factory)) {}
 
     [[nodiscard]] std::unique_ptr<ElementBase> createElement(Container& c) const override {
@@ -312,8 +313,7 @@ class SettleWaiter : public QObject {
 /// Waits for an asynchronous provider's value: the data, or its error
 /// thrown. With `watch`, the waiting computation is recomputed (and this one
 /// dropped) when the provider changes.
-template <class P>
-QCoro::Task<typename P::State::ValueType> awaitFuture(Ref ref, const P* provider, bool watch) {
+template <class P> QCoro::Task<typename P::State::ValueType> awaitFuture(Ref ref, const P* provider, bool watch) {
     auto current = watch ? ref.watch(*provider) : ref.read(*provider);
     if (current.isLoading()) {
         auto* waiter = new detail::SettleWaiter(&ref.container());

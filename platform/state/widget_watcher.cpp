@@ -15,12 +15,13 @@ void WidgetWatcher::rebuild() {
     // `previous` ends here: providers no longer watched stop notifying us.
 }
 
-void WidgetWatcher::scheduleRebuild() {
+void WidgetWatcher::_scheduleRebuild() {
     if (pending_)
         return;
     pending_ = true;
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (pending_)
                 rebuild();
         },

@@ -23,7 +23,7 @@ class WidgetWatcher : public QObject {
     template <class P> typename P::State watch(const P& provider) {
         if (!subscriptions_.contains(&provider))
             subscriptions_.emplace(&provider,
-                                   container_.subscribe(provider, [this](const auto&) { scheduleRebuild(); }));
+                                   container_.subscribe(provider, [this](const auto&) { _scheduleRebuild(); }));
         return container_.read(provider);
     }
     template <class P> typename P::State read(const P& provider) { return container_.read(provider); }
@@ -34,7 +34,7 @@ class WidgetWatcher : public QObject {
     [[nodiscard]] bool rebuildPending() const { return pending_; }
 
   private:
-    void scheduleRebuild();
+    void _scheduleRebuild();
 
     Container& container_;
     Build build_;

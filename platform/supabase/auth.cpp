@@ -31,7 +31,9 @@ constexpr auto kFirstRetry = 200ms;
 // Long enough for a refresh with all its retries.
 constexpr auto kRefreshWait = 60s;
 
-qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // The expiry of a stored session's text; -1 when it has none.
 qint64 storedExpiry(const QString& text) {
@@ -55,7 +57,7 @@ void removeStoredCopy(services::Preferences& preferences, const QString& key, bo
 Auth::Auth(ClientOptions options, QNetworkAccessManager* nam, QObject* parent)
     : QObject(parent), options_(std::move(options)), nam_(nam), scope_(new detail::RequestScope(this)) {
     ticker_.setInterval(options_.refreshTick);
-    connect(&ticker_, &QTimer::timeout, this, &Auth::onTick);
+    connect(&ticker_, &QTimer::timeout, this, &Auth::_onTick);
 }
 
 Auth::~Auth() = default;
@@ -71,7 +73,8 @@ std::optional<User> Auth::user() const {
     return session_->user;
 }
 
-QMetaObject::Connection Auth::onAuthStateChange(QObject* context, std::function<void(const AuthState&)> callback) {
+QMetaObject::Connection Auth::onAuthStateChange(QObject* context,
+                                                const std::function<void(const AuthState&)>& callback) {
     Q_ASSERT(context);
     auto connection = connect(this, &Auth::stateChanged, context, callback);
     if (latest_)
@@ -79,7 +82,7 @@ QMetaObject::Connection Auth::onAuthStateChange(QObject* context, std::function<
     return connection;
 }
 
-void Auth::emitState(AuthChangeEvent event) {
+void Auth::_emitState(AuthChangeEvent event) {
     latest_ = AuthState{event, session_};
     // Copy: a listener may sign out or refresh and replace latest_.
     const auto state = *latest_;
@@ -90,7 +93,7 @@ void Auth::emitState(AuthChangeEvent event) {
 // found the keychain failing, so either may be the newer: the later expiry
 // wins. An empty value in the preferences is a sign-out the keychain could
 // not take.
-QCoro::Task<std::optional<QString>> Auth::readStored() {
+QCoro::Task<std::optional<QString>> Auth::_readStored() {
     QPointer<Auth> self(this);
     const auto key = storageKey();
     std::optional<QString> inKeychain;
@@ -119,34 +122,34 @@ QCoro::Task<> Auth::initialize() {
         co_return;
     initialized_ = true;
     QPointer<Auth> self(this);
-    const auto stored = co_await readStored();
+    const auto stored = co_await _readStored();
     if (!self)
         co_return;
     if (stored) {
         session_ = Session::fromStored(stored->toUtf8(), nowSeconds());
         if (!session_) {
             qCWarning(lcAuth) << "stored session is unusable; removing it";
-            persist();
+            _persist();
         }
     }
-    emitState(AuthChangeEvent::InitialSession);
+    _emitState(AuthChangeEvent::InitialSession);
     if (options_.autoRefresh)
         ticker_.start();
 }
 
 QCoro::Task<> Auth::recover() {
     QPointer<Auth> self(this);
-    if (!session_ || !expiresSoon())
+    if (!session_ || !_expiresSoon())
         co_return;
     try {
-        co_await refreshWith(session_->refreshToken, false);
+        co_await _refreshWith(session_->refreshToken, false);
     } catch (const Error& e) {
         if (self)
             qCWarning(lcAuth) << "recovering the stored session failed:" << e.what();
     }
 }
 
-bool Auth::expiresSoon() const {
+bool Auth::_expiresSoon() const {
     // A token that lives shorter than twice the margin would count as
     // expiring the moment it arrives, and every request would refresh it
     // again: such a token is refreshed once half its life is gone.
@@ -156,21 +159,21 @@ bool Auth::expiresSoon() const {
     return session_->expiresWithin(nowSeconds(), margin);
 }
 
-void Auth::onTick() {
+void Auth::_onTick() {
     if (!session_ || refreshing_)
         return;
     const auto leftMs = session_->expiresAt * 1000 - QDateTime::currentMSecsSinceEpoch();
     const auto ticks = static_cast<qint64>(std::floor(double(leftMs) / double(options_.refreshTick.count())));
     if (ticks <= kTickThreshold)
-        refreshInBackground();
+        _refreshInBackground();
 }
 
-QCoro::Task<> Auth::refreshInBackground() {
+QCoro::Task<> Auth::_refreshInBackground() {
     QPointer<Auth> self(this);
     if (!session_)
         co_return;
     try {
-        co_await refreshWith(session_->refreshToken, false);
+        co_await _refreshWith(session_->refreshToken, false);
     } catch (const Error& e) {
         if (self)
             qCWarning(lcAuth) << "automatic refresh failed:" << e.what();
@@ -181,9 +184,9 @@ QCoro::Task<std::optional<QString>> Auth::accessToken() {
     QPointer<Auth> self(this);
     if (!session_)
         co_return std::nullopt;
-    if (expiresSoon()) {
+    if (_expiresSoon()) {
         try {
-            co_await refreshWith(session_->refreshToken, false);
+            co_await _refreshWith(session_->refreshToken, false);
         } catch (const Error&) {
             // The request goes on with what is left; it fails on its own if the token is dead.
         }
@@ -200,25 +203,25 @@ QCoro::Task<std::optional<QString>> Auth::accessToken() {
 QCoro::Task<Session> Auth::setSession(QString refreshToken) {
     if (refreshToken.isEmpty())
         throw Error(Error::Kind::SessionMissing, QStringLiteral("no refresh token"));
-    auto result = co_await refreshWith(std::move(refreshToken), true);
+    auto result = co_await _refreshWith(std::move(refreshToken), true);
     co_return result;
 }
 
 QCoro::Task<Session> Auth::refreshSession() {
     if (!session_)
         throw Error(Error::Kind::SessionMissing, QStringLiteral("no session to refresh"));
-    auto result = co_await refreshWith(session_->refreshToken, false);
+    auto result = co_await _refreshWith(session_->refreshToken, false);
     co_return result;
 }
 
 QCoro::Task<> Auth::adoptSession(Session session) {
     session_ = std::move(session);
-    persist();
-    emitState(AuthChangeEvent::SignedIn);
+    _persist();
+    _emitState(AuthChangeEvent::SignedIn);
     co_return;
 }
 
-QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession) {
+QCoro::Task<Session> Auth::_refreshWith(QString refreshToken, bool forSetSession) {
     QPointer<Auth> self(this);
     // One refresh at a time: later callers share the outcome of the running one.
     if (refreshing_ && !forSetSession) {
@@ -240,7 +243,7 @@ QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession)
     std::optional<Session> fresh;
     std::optional<Error> failure;
     try {
-        auto refreshed = co_await requestRefresh(refreshToken);
+        auto refreshed = co_await _requestRefresh(refreshToken);
         fresh = std::move(refreshed);
     } catch (const Error& e) {
         failure = e;
@@ -256,8 +259,8 @@ QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession)
     }
     if (fresh) {
         session_ = *fresh;
-        persist();
-        emitState(AuthChangeEvent::TokenRefreshed);
+        _persist();
+        _emitState(AuthChangeEvent::TokenRefreshed);
         if (self)
             emit refreshSettled();
         co_return *fresh;
@@ -270,23 +273,24 @@ QCoro::Task<Session> Auth::refreshWith(QString refreshToken, bool forSetSession)
     if (!forSetSession && !failure->isRetryable() && session_ && session_->refreshToken == refreshToken &&
         session_->expiresAt <= nowSeconds()) {
         session_.reset();
-        persist();
-        emitState(AuthChangeEvent::SignedOut);
+        _persist();
+        _emitState(AuthChangeEvent::SignedOut);
     }
     if (self)
         emit refreshSettled();
     throw *failure;
 }
 
-QCoro::Task<Session> Auth::requestRefresh(QString refreshToken) {
+QCoro::Task<Session> Auth::_requestRefresh(QString refreshToken) {
     QPointer<Auth> self(this);
-    const auto body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact);
+    const auto body =
+        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact);
     const auto started = std::chrono::steady_clock::now();
     auto delay = std::chrono::milliseconds(kFirstRetry);
     for (;;) {
         std::optional<Error> failure;
         try {
-            const auto response = co_await post(QStringLiteral("token?grant_type=refresh_token"), body, std::nullopt);
+            const auto response = co_await _post(QStringLiteral("token?grant_type=refresh_token"), body, std::nullopt);
             if (!response.ok())
                 throw Error::fromReply(response.status, response.body);
             auto session = Session::fromJson(response.json().toObject(), nowSeconds());
@@ -306,7 +310,7 @@ QCoro::Task<Session> Auth::requestRefresh(QString refreshToken) {
     }
 }
 
-QCoro::Task<detail::HttpResponse> Auth::post(QString path, QByteArray body, std::optional<QString> bearer) {
+QCoro::Task<detail::HttpResponse> Auth::_post(QString path, QByteArray body, std::optional<QString> bearer) {
     const auto question = path.indexOf(QLatin1Char('?'));
     auto url = projectEndpoint(options_.url, QStringLiteral("/auth/v1/") + path.left(question));
     if (question >= 0)
@@ -331,28 +335,28 @@ QCoro::Task<> Auth::signOut() {
     QPointer<Auth> self(this);
     const auto token = session_ ? std::optional<QString>(session_->accessToken) : std::nullopt;
     session_.reset();
-    persist();
-    emitState(AuthChangeEvent::SignedOut);
+    _persist();
+    _emitState(AuthChangeEvent::SignedOut);
     if (!self || !token)
         co_return;
     try {
         // Only this device: the phone stays signed in. The answer changes nothing.
-        co_await post(QStringLiteral("logout?scope=local"), {}, token);
+        co_await _post(QStringLiteral("logout?scope=local"), {}, token);
     } catch (const Error& e) {
         if (self)
             qCInfo(lcAuth) << "remote sign-out failed:" << e.what();
     }
 }
 
-void Auth::persist() {
+void Auth::_persist() {
     if (persisting_) {
         persistAgain_ = true;
         return;
     }
-    persistLoop();
+    _persistLoop();
 }
 
-QCoro::Task<> Auth::persistLoop() {
+QCoro::Task<> Auth::_persistLoop() {
     QPointer<Auth> self(this);
     persisting_ = true;
     do {

@@ -68,7 +68,7 @@ class Auth : public QObject {
     /// Calls `callback` with the latest event at once (if there is one) and
     /// then with every event, until `context` is destroyed or the returned
     /// connection is disconnected.
-    QMetaObject::Connection onAuthStateChange(QObject* context, std::function<void(const AuthState&)> callback);
+    QMetaObject::Connection onAuthStateChange(QObject* context, const std::function<void(const AuthState&)>& callback);
 
   signals:
     void stateChanged(const supabase::AuthState& state);
@@ -76,17 +76,17 @@ class Auth : public QObject {
     void refreshSettled();
 
   private:
-    QCoro::Task<Session> refreshWith(QString refreshToken, bool forSetSession);
-    QCoro::Task<Session> requestRefresh(QString refreshToken);
-    QCoro::Task<detail::HttpResponse> post(QString path, QByteArray body, std::optional<QString> bearer);
-    void emitState(AuthChangeEvent event);
+    QCoro::Task<Session> _refreshWith(QString refreshToken, bool forSetSession);
+    QCoro::Task<Session> _requestRefresh(QString refreshToken);
+    QCoro::Task<detail::HttpResponse> _post(QString path, QByteArray body, std::optional<QString> bearer);
+    void _emitState(AuthChangeEvent event);
     /// Whether the session's access token is due for a refresh on demand.
-    [[nodiscard]] bool expiresSoon() const;
-    void persist();
-    QCoro::Task<> persistLoop();
-    QCoro::Task<std::optional<QString>> readStored();
-    void onTick();
-    QCoro::Task<> refreshInBackground();
+    [[nodiscard]] bool _expiresSoon() const;
+    void _persist();
+    QCoro::Task<> _persistLoop();
+    QCoro::Task<std::optional<QString>> _readStored();
+    void _onTick();
+    QCoro::Task<> _refreshInBackground();
 
     const ClientOptions options_;
     QNetworkAccessManager* nam_;

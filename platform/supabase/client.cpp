@@ -56,7 +56,9 @@ QUrl Client::endpoint(const QString& path) const {
     return projectEndpoint(options_.url, path);
 }
 
-Query Client::from(QString table) { return Query(this, std::move(table)); }
+Query Client::from(QString table) {
+    return Query(this, std::move(table));
+}
 
 QCoro::Task<detail::HttpResponse> Client::send(detail::HttpRequest request, bool keyAsBearer) {
     QPointer<Client> self(this);
@@ -81,7 +83,8 @@ QCoro::Task<QString> Client::createSignedUrl(QString bucket, QString path, int e
     const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
     detail::HttpRequest request;
     request.method = "POST";
-    request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/sign/")).toEncoded() + objectPath.toLatin1());
+    request.url =
+        QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/sign/")).toEncoded() + objectPath.toLatin1());
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("expiresIn"), expiresIn}}).toJson(QJsonDocument::Compact);
     const auto response = co_await send(std::move(request));
@@ -102,7 +105,8 @@ QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByt
     const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
     detail::HttpRequest request;
     request.method = "POST";
-    request.url = QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());
+    request.url =
+        QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());
     request.headers = {{"Content-Type", mimeType}};
     request.body = std::move(data);
     request.uploadProgress = std::move(progress);

@@ -35,9 +35,9 @@ QString text(const QJsonValue& value) {
 } // namespace
 
 Error::Error(Kind kind, QString message, int status)
-    : std::runtime_error((kindName(kind) + QStringLiteral(": ") + message +
-                          (status ? QStringLiteral(" (%1)").arg(status) : QString()))
-                             .toStdString()),
+    : std::runtime_error(
+          (kindName(kind) + QStringLiteral(": ") + message + (status ? QStringLiteral(" (%1)").arg(status) : QString()))
+              .toStdString()),
       kind_(kind), status_(status), message_(std::move(message)), body_(QJsonValue::Undefined) {}
 
 Error Error::fromReply(int status, const QByteArray& body) {
@@ -58,8 +58,9 @@ Error Error::fromReply(int status, const QByteArray& body) {
         error.body_ = doc.isObject() ? QJsonValue(json) : QJsonValue(doc.array());
     // The 2024-01-01 auth format and PostgREST put the code in "code"; the
     // legacy auth format has a numeric "code" and the text in "error_code".
-    error.code_ = json.value(QLatin1String("error_code")).isString() ? json.value(QLatin1String("error_code")).toString()
-                                                                     : text(json.value(QLatin1String("code")));
+    error.code_ = json.value(QLatin1String("error_code")).isString()
+                      ? json.value(QLatin1String("error_code")).toString()
+                      : text(json.value(QLatin1String("code")));
     error.details_ = text(json.value(QLatin1String("details")));
     error.hint_ = text(json.value(QLatin1String("hint")));
     return error;

@@ -12,7 +12,9 @@ namespace supabase {
 
 namespace postgrest {
 
-QString encode(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value, "*")); }
+QString encode(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "*"));
+}
 
 QString quoteList(const QStringList& values) {
     QStringList quoted;
@@ -45,21 +47,22 @@ QString cleanSelect(const QString& columns) {
 
 Query::Query(Client* client, QString table) : client_(client), table_(std::move(table)) {}
 
-Query& Query::select(QString columns) {
+Query& Query::select(const QString& columns) {
     select_ = postgrest::cleanSelect(columns);
     return *this;
 }
 
-Query& Query::filter(QString column, QString op, QString value) {
+Query& Query::filter(QString column, const QString& op, const QString& value) {
     params_.append({std::move(column), op + QLatin1Char('.') + value});
     return *this;
 }
 
 Query& Query::in(QString column, const QStringList& values) {
-    return filter(std::move(column), QStringLiteral("in"), QLatin1Char('(') + postgrest::quoteList(values) + QLatin1Char(')'));
+    return filter(std::move(column), QStringLiteral("in"),
+                  QLatin1Char('(') + postgrest::quoteList(values) + QLatin1Char(')'));
 }
 
-Query& Query::order(QString column, bool ascending, std::optional<bool> nullsFirst) {
+Query& Query::order(const QString& column, bool ascending, std::optional<bool> nullsFirst) {
     auto term = column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
     if (nullsFirst)
         term += *nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
@@ -156,7 +159,7 @@ QByteArray Query::prefer() const {
     return prefer.join(", ");
 }
 
-detail::HttpRequest Query::request() const {
+detail::HttpRequest Query::_request() const {
     detail::HttpRequest request;
     request.url = url();
     request.timeout = timeout_;
@@ -185,18 +188,22 @@ detail::HttpRequest Query::request() const {
             request.body = body_.isObject() ? QJsonDocument(body_.toObject()).toJson(QJsonDocument::Compact)
                                             : QJsonDocument(body_.toArray()).toJson(QJsonDocument::Compact);
     }
-    request.headers.append(detail::Header{"Accept", expect_ == Expect::Single ? QByteArray("application/vnd.pgrst.object+json") : QByteArray("application/json")});
+    request.headers.append(detail::Header{"Accept", expect_ == Expect::Single
+                                                        ? QByteArray("application/vnd.pgrst.object+json")
+                                                        : QByteArray("application/json")});
     if (const auto p = prefer(); !p.isEmpty())
         request.headers.append(detail::Header{"Prefer", p});
     return request;
 }
 
-QCoro::Task<QJsonValue> Query::execute() const { return run(*this); }
+QCoro::Task<QJsonValue> Query::execute() const {
+    return _run(*this);
+}
 
-QCoro::Task<QJsonValue> Query::run(Query query) {
+QCoro::Task<QJsonValue> Query::_run(Query query) {
     if (!query.client_)
         throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
-    const auto response = co_await query.client_->send(query.request());
+    const auto response = co_await query.client_->send(query._request());
     if (!response.ok())
         throw Error::fromReply(response.status, response.body);
     auto data = response.json();
@@ -205,7 +212,9 @@ QCoro::Task<QJsonValue> Query::run(Query query) {
         if (rows.size() > 1) {
             const auto body = QJsonObject{
                 {QStringLiteral("code"), QStringLiteral("PGRST116")},
-                {QStringLiteral("details"), QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows.size())},
+                {QStringLiteral("details"),
+                 QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row")
+                     .arg(rows.size())},
                 {QStringLiteral("hint"), QJsonValue::Null},
                 {QStringLiteral("message"), QStringLiteral("JSON object requested, multiple (or no) rows returned")},
             };

@@ -34,26 +34,40 @@ class Query {
 
     /// Columns to return; whitespace outside double quotes is removed. On a
     /// write this asks for the written rows back (return=representation).
-    Query& select(QString columns = QStringLiteral("*"));
+    Query& select(const QString& columns = QStringLiteral("*"));
 
-    Query& eq(QString column, QString value) { return filter(std::move(column), QStringLiteral("eq"), std::move(value)); }
-    Query& neq(QString column, QString value) { return filter(std::move(column), QStringLiteral("neq"), std::move(value)); }
-    Query& lt(QString column, QString value) { return filter(std::move(column), QStringLiteral("lt"), std::move(value)); }
-    Query& gt(QString column, QString value) { return filter(std::move(column), QStringLiteral("gt"), std::move(value)); }
+    Query& eq(QString column, QString value) {
+        return filter(std::move(column), QStringLiteral("eq"), std::move(value));
+    }
+    Query& neq(QString column, QString value) {
+        return filter(std::move(column), QStringLiteral("neq"), std::move(value));
+    }
+    Query& lt(QString column, QString value) {
+        return filter(std::move(column), QStringLiteral("lt"), std::move(value));
+    }
+    Query& gt(QString column, QString value) {
+        return filter(std::move(column), QStringLiteral("gt"), std::move(value));
+    }
     /// A case-insensitive LIKE; `*` and `%` are wildcards, a backslash escapes.
     Query& ilike(QString column, QString pattern) {
         return filter(std::move(column), QStringLiteral("ilike"), std::move(pattern));
     }
     /// `is` takes "null", "true" or "false".
-    Query& is(QString column, QString value) { return filter(std::move(column), QStringLiteral("is"), std::move(value)); }
+    Query& is(QString column, QString value) {
+        return filter(std::move(column), QStringLiteral("is"), std::move(value));
+    }
     Query& in(QString column, const QStringList& values);
-    template <std::integral N> Query& eq(QString column, N value) { return eq(std::move(column), QString::number(value)); }
-    template <std::integral N> Query& neq(QString column, N value) { return neq(std::move(column), QString::number(value)); }
+    template <std::integral N> Query& eq(QString column, N value) {
+        return eq(std::move(column), QString::number(value));
+    }
+    template <std::integral N> Query& neq(QString column, N value) {
+        return neq(std::move(column), QString::number(value));
+    }
     /// Any operator, value sent as given (encoded).
-    Query& filter(QString column, QString op, QString value);
+    Query& filter(QString column, const QString& op, const QString& value);
 
     /// Appends to the ordering; `nullsFirst` none leaves the nulls suffix out.
-    Query& order(QString column, bool ascending = true, std::optional<bool> nullsFirst = false);
+    Query& order(const QString& column, bool ascending = true, std::optional<bool> nullsFirst = false);
     Query& limit(int count);
 
     /// Exactly one row as an object; otherwise a 406 error (PGRST116).
@@ -83,8 +97,8 @@ class Query {
     [[nodiscard]] QCoro::Task<QJsonValue> execute() const;
 
   private:
-    static QCoro::Task<QJsonValue> run(Query query);
-    [[nodiscard]] detail::HttpRequest request() const;
+    static QCoro::Task<QJsonValue> _run(Query query);
+    [[nodiscard]] detail::HttpRequest _request() const;
 
     QPointer<Client> client_;
     QString table_;

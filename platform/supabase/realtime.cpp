@@ -47,18 +47,18 @@ Channel::Channel(Realtime* realtime, QString topic) : QObject(realtime), realtim
         if (state_ != State::Joining)
             return;
         if (realtime_->isConnected() && !joinRef_.isEmpty())
-            realtime_->push(topic_, kLeave, {}, joinRef_);
-        fail(Status::TimedOut, QStringLiteral("join timed out"));
+            realtime_->_push(topic_, kLeave, {}, joinRef_);
+        _fail(Status::TimedOut, QStringLiteral("join timed out"));
     });
     rejoinTimer_.setSingleShot(true);
     connect(&rejoinTimer_, &QTimer::timeout, this, [this] {
         // A rejoin needs the socket; when it reopens, errored channels rejoin at once.
         if (state_ == State::Errored && realtime_->isConnected())
-            sendJoin();
+            _sendJoin();
     });
 }
 
-Channel& Channel::onPostgresChanges(QString event, QString schema, QString table, QString filter,
+Channel& Channel::onPostgresChanges(QString event, QString schema, const QString& table, const QString& filter,
                                     ChangeCallback callback) {
     QJsonObject binding{{QStringLiteral("event"), event}, {QStringLiteral("schema"), schema}};
     if (!table.isEmpty())
@@ -84,26 +84,26 @@ void Channel::subscribe(StatusCallback callback) {
     joinRef_.clear();
     // The join timer runs from subscribe(), even while the socket is still opening.
     joinTimer_.start();
-    realtime_->ensureConnected();
+    realtime_->_ensureConnected();
     if (realtime_->isConnected())
-        sendJoin();
+        _sendJoin();
 }
 
-void Channel::sendJoin() {
+void Channel::_sendJoin() {
     rejoinTimer_.stop();
     state_ = State::Joining;
     joinRef_.clear();
     ++joinAttempt_;
     if (!realtime_->tokenSource_) {
-        pushJoin();
+        _pushJoin();
         return;
     }
     // A join with an expired token is refused; the token is renewed first.
     joinTimer_.start();
-    joinWithFreshToken(joinAttempt_);
+    _joinWithFreshToken(joinAttempt_);
 }
 
-QCoro::Task<> Channel::joinWithFreshToken(quint64 attempt) {
+QCoro::Task<> Channel::_joinWithFreshToken(quint64 attempt) {
     QPointer<Channel> self(this);
     std::optional<QString> token;
     try {
@@ -116,10 +116,10 @@ QCoro::Task<> Channel::joinWithFreshToken(quint64 attempt) {
         co_return;
     if (token)
         realtime_->setAuth(*token);
-    pushJoin();
+    _pushJoin();
 }
 
-void Channel::pushJoin() {
+void Channel::_pushJoin() {
     QJsonArray changes;
     for (auto& binding : bindings_) {
         binding.serverId.reset();
@@ -128,20 +128,22 @@ void Channel::pushJoin() {
     const QJsonObject payload{
         {QStringLiteral("config"),
          QJsonObject{
-             {QStringLiteral("broadcast"), QJsonObject{{QStringLiteral("ack"), false}, {QStringLiteral("self"), false}}},
-             {QStringLiteral("presence"), QJsonObject{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
+             {QStringLiteral("broadcast"),
+              QJsonObject{{QStringLiteral("ack"), false}, {QStringLiteral("self"), false}}},
+             {QStringLiteral("presence"),
+              QJsonObject{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
              {QStringLiteral("postgres_changes"), changes},
              {QStringLiteral("private"), false},
          }},
         {QStringLiteral("access_token"), realtime_->token()},
     };
     state_ = State::Joining;
-    joinRef_ = realtime_->makeRef();
-    realtime_->push(topic_, kJoin, payload, joinRef_); // sent with ref == join_ref
+    joinRef_ = realtime_->_makeRef();
+    realtime_->_push(topic_, kJoin, payload, joinRef_); // sent with ref == join_ref
     joinTimer_.start();
 }
 
-void Channel::handleReply(const QString& ref, const QJsonObject& payload) {
+void Channel::_handleReply(const QString& ref, const QJsonObject& payload) {
     if (ref.isEmpty() || ref != joinRef_ || state_ != State::Joining)
         return;
     joinTimer_.stop();
@@ -150,7 +152,7 @@ void Channel::handleReply(const QString& ref, const QJsonObject& payload) {
         QStringList reasons;
         for (const auto& value : response)
             reasons.append(value.toString());
-        fail(Status::ChannelError, reasons.join(QStringLiteral(", ")));
+        _fail(Status::ChannelError, reasons.join(QStringLiteral(", ")));
         return;
     }
     if (response.contains(kChanges)) {
@@ -164,7 +166,8 @@ void Channel::handleReply(const QString& ref, const QJsonObject& payload) {
         }
         if (!matches) {
             QPointer<Channel> self(this);
-            report(Status::ChannelError, QStringLiteral("mismatch between server and client bindings for postgres changes"));
+            _report(Status::ChannelError,
+                    QStringLiteral("mismatch between server and client bindings for postgres changes"));
             if (self)
                 realtime_->removeChannel(this);
             return;
@@ -172,10 +175,10 @@ void Channel::handleReply(const QString& ref, const QJsonObject& payload) {
     }
     state_ = State::Joined;
     rejoinTries_ = 0;
-    report(Status::Subscribed);
+    _report(Status::Subscribed);
 }
 
-void Channel::handleMessage(const QString& event, const QJsonObject& payload, const QJsonValue& ref) {
+void Channel::_handleMessage(const QString& event, const QJsonObject& payload, const QJsonValue& ref) {
     if (event == kChanges) {
         if (state_ != State::Joined)
             return;
@@ -199,15 +202,16 @@ void Channel::handleMessage(const QString& event, const QJsonObject& payload, co
             for (const auto& id : ids)
                 listed = listed || (id.isDouble() && id.toInteger() == *binding.serverId);
             const auto wanted = binding.filter.value(QStringLiteral("event")).toString();
-            if (listed && (wanted == QStringLiteral("*") ||
-                           wanted.compare(change.eventType, Qt::CaseInsensitive) == 0) && binding.callback)
+            if (listed &&
+                (wanted == QStringLiteral("*") || wanted.compare(change.eventType, Qt::CaseInsensitive) == 0) &&
+                binding.callback)
                 binding.callback(change);
         }
         return;
     }
     if (event == kError) {
         if (state_ == State::Joined || state_ == State::Joining)
-            fail(Status::ChannelError, QStringLiteral("channel error"));
+            _fail(Status::ChannelError, QStringLiteral("channel error"));
         return;
     }
     if (event == kClose) {
@@ -220,23 +224,23 @@ void Channel::handleMessage(const QString& event, const QJsonObject& payload, co
     }
 }
 
-void Channel::fail(Status status, const QString& error) {
+void Channel::_fail(Status status, const QString& error) {
     joinTimer_.stop();
     state_ = State::Errored;
     joinRef_.clear();
     QPointer<Channel> self(this);
-    report(status, error);
+    _report(status, error);
     if (self)
-        scheduleRejoin();
+        _scheduleRejoin();
 }
 
-void Channel::scheduleRejoin() {
+void Channel::_scheduleRejoin() {
     if (!subscribed_ || state_ != State::Errored)
         return;
-    rejoinTimer_.start(realtime_->retryDelay(rejoinTries_++));
+    rejoinTimer_.start(realtime_->_retryDelay(rejoinTries_++));
 }
 
-void Channel::report(Status status, const QString& error) {
+void Channel::_report(Status status, const QString& error) {
     if (statusCallback_)
         statusCallback_(status, error);
 }
@@ -246,11 +250,11 @@ void Channel::report(Status status, const QString& error) {
 Realtime::Realtime(QUrl endpoint, QString key, RealtimeOptions options, QObject* parent)
     : QObject(parent), endpoint_(std::move(endpoint)), key_(std::move(key)), options_(std::move(options)) {
     heartbeatTimer_.setInterval(options_.heartbeatInterval);
-    connect(&heartbeatTimer_, &QTimer::timeout, this, &Realtime::onHeartbeatTick);
+    connect(&heartbeatTimer_, &QTimer::timeout, this, &Realtime::_onHeartbeatTick);
     reconnectTimer_.setSingleShot(true);
     connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
         if (wanted_ && !open_ && !connecting_)
-            open();
+            _open();
     });
     idleTimer_.setSingleShot(true);
     idleTimer_.setInterval(options_.heartbeatInterval * 2);
@@ -267,13 +271,13 @@ Realtime::~Realtime() {
     }
 }
 
-std::chrono::milliseconds Realtime::retryDelay(int tries) const {
+std::chrono::milliseconds Realtime::_retryDelay(int tries) const {
     if (options_.retryDelays.isEmpty())
         return std::chrono::milliseconds(1000);
     return options_.retryDelays.at(std::min<qsizetype>(tries, options_.retryDelays.size() - 1));
 }
 
-Channel* Realtime::channel(QString name) {
+Channel* Realtime::channel(const QString& name) {
     auto* channel = new Channel(this, QStringLiteral("realtime:") + name);
     channels_.append(channel);
     return channel;
@@ -295,12 +299,12 @@ void Realtime::removeChannel(Channel* channel) {
     channels_.removeAll(nullptr);
     if (open_ && !channel->joinRef_.isEmpty() &&
         (channel->state_ == Channel::State::Joined || channel->state_ == Channel::State::Joining))
-        push(channel->topic_, kLeave, {}, channel->joinRef_);
+        _push(channel->topic_, kLeave, {}, channel->joinRef_);
     channel->joinTimer_.stop();
     channel->rejoinTimer_.stop();
     channel->subscribed_ = false;
     channel->state_ = Channel::State::Closed;
-    channel->report(Channel::Status::Closed);
+    channel->_report(Channel::Status::Closed);
     channel->statusCallback_ = {};
     channel->deleteLater();
     if (channels().isEmpty())
@@ -321,31 +325,32 @@ void Realtime::setAuth(QString accessToken) {
     const QJsonObject payload{{QStringLiteral("access_token"), token()}};
     for (auto* channel : channels()) {
         if (channel->state_ == Channel::State::Joined)
-            push(channel->topic_, QStringLiteral("access_token"), payload, channel->joinRef_);
+            _push(channel->topic_, QStringLiteral("access_token"), payload, channel->joinRef_);
     }
 }
 
-void Realtime::ensureConnected() {
+void Realtime::_ensureConnected() {
     idleTimer_.stop();
     wanted_ = true;
     if (!open_ && !connecting_ && !reconnectTimer_.isActive())
-        open();
+        _open();
 }
 
-void Realtime::open() {
+void Realtime::_open() {
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
         socket_->deleteLater();
     }
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    connect(socket_, &QWebSocket::connected, this, &Realtime::onOpened);
-    connect(socket_, &QWebSocket::disconnected, this, &Realtime::onClosed);
-    connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState)
-            onClosed();
-    });
-    connect(socket_, &QWebSocket::textMessageReceived, this, &Realtime::onText);
+    connect(socket_, &QWebSocket::connected, this, &Realtime::_onOpened);
+    connect(socket_, &QWebSocket::disconnected, this, &Realtime::_onClosed);
+    connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError) {
+                if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState)
+                    _onClosed();
+            });
+    connect(socket_, &QWebSocket::textMessageReceived, this, &Realtime::_onText);
     QUrl url = endpoint_;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("apikey"), QString::fromLatin1(QUrl::toPercentEncoding(key_)));
@@ -355,7 +360,7 @@ void Realtime::open() {
     socket_->open(url);
 }
 
-void Realtime::onOpened() {
+void Realtime::_onOpened() {
     connecting_ = false;
     open_ = true;
     reconnectTries_ = 0;
@@ -365,11 +370,11 @@ void Realtime::onOpened() {
     for (auto* channel : channels()) {
         const bool unsent = channel->state_ == Channel::State::Joining && channel->joinRef_.isEmpty();
         if (open_ && (unsent || channel->state_ == Channel::State::Errored))
-            channel->sendJoin();
+            channel->_sendJoin();
     }
 }
 
-void Realtime::onClosed() {
+void Realtime::_onClosed() {
     if (!open_ && !connecting_)
         return;
     open_ = false;
@@ -384,39 +389,40 @@ void Realtime::onClosed() {
     }
     for (auto* channel : channels()) {
         if (channel->state_ == Channel::State::Joined || channel->state_ == Channel::State::Joining)
-            channel->fail(Channel::Status::ChannelError, QStringLiteral("socket closed"));
+            channel->_fail(Channel::Status::ChannelError, QStringLiteral("socket closed"));
     }
     emit socketClosed();
     if (wanted_)
-        scheduleReconnect();
+        _scheduleReconnect();
 }
 
-void Realtime::scheduleReconnect() {
+void Realtime::_scheduleReconnect() {
     if (reconnectTimer_.isActive())
         return;
-    reconnectTimer_.start(retryDelay(reconnectTries_++));
+    reconnectTimer_.start(_retryDelay(reconnectTries_++));
 }
 
 void Realtime::disconnectSocket() {
     wanted_ = false;
     reconnectTimer_.stop();
-    onClosed();
+    _onClosed();
 }
 
-void Realtime::onHeartbeatTick() {
+void Realtime::_onHeartbeatTick() {
     if (!open_)
         return;
     if (!pendingHeartbeat_.isEmpty()) {
         qCWarning(lcRealtime) << "heartbeat timeout; reconnecting";
-        onClosed();
+        _onClosed();
         return;
     }
-    pendingHeartbeat_ = push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+    pendingHeartbeat_ = _push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
 }
 
-QString Realtime::push(const QString& topic, const QString& event, const QJsonObject& payload, const QString& joinRef) {
+QString Realtime::_push(const QString& topic, const QString& event, const QJsonObject& payload,
+                        const QString& joinRef) {
     // A join is answered under its own ref, which is also the channel's join ref.
-    const auto ref = event == kJoin ? joinRef : makeRef();
+    auto ref = event == kJoin ? joinRef : _makeRef();
     if (!open_ || !socket_)
         return ref;
     QJsonObject frame{{QStringLiteral("topic"), topic},
@@ -428,7 +434,7 @@ QString Realtime::push(const QString& topic, const QString& event, const QJsonOb
     return ref;
 }
 
-void Realtime::onText(const QString& text) {
+void Realtime::_onText(const QString& text) {
     const auto doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject()) {
         qCWarning(lcRealtime) << "ignoring a frame that is not a JSON object";
@@ -448,9 +454,9 @@ void Realtime::onText(const QString& text) {
         if (channel->topic_ != topic)
             continue;
         if (event == kReply)
-            channel->handleReply(refText(ref), payload);
+            channel->_handleReply(refText(ref), payload);
         else
-            channel->handleMessage(event, payload, ref);
+            channel->_handleMessage(event, payload, ref);
     }
 }
 

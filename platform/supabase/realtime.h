@@ -44,7 +44,8 @@ class Channel : public QObject {
 
     /// Binds a listener before subscribe(): `event` is "*", "INSERT", "UPDATE"
     /// or "DELETE"; `filter` like "couple_id=eq.42", empty for none.
-    Channel& onPostgresChanges(QString event, QString schema, QString table, QString filter, ChangeCallback callback);
+    Channel& onPostgresChanges(QString event, QString schema, const QString& table, const QString& filter,
+                               ChangeCallback callback);
     /// Joins, and rejoins after failures until removed. `callback` hears
     /// Subscribed on every successful join, ChannelError, TimedOut, and
     /// Closed once when the channel ends.
@@ -63,14 +64,14 @@ class Channel : public QObject {
         std::optional<qint64> serverId;
     };
 
-    void sendJoin();
-    QCoro::Task<> joinWithFreshToken(quint64 attempt);
-    void pushJoin();
-    void handleReply(const QString& ref, const QJsonObject& payload);
-    void handleMessage(const QString& event, const QJsonObject& payload, const QJsonValue& ref);
-    void fail(Status status, const QString& error);
-    void scheduleRejoin();
-    void report(Status status, const QString& error = {});
+    void _sendJoin();
+    QCoro::Task<> _joinWithFreshToken(quint64 attempt);
+    void _pushJoin();
+    void _handleReply(const QString& ref, const QJsonObject& payload);
+    void _handleMessage(const QString& event, const QJsonObject& payload, const QJsonValue& ref);
+    void _fail(Status status, const QString& error);
+    void _scheduleRejoin();
+    void _report(Status status, const QString& error = {});
 
     Realtime* realtime_;
     QString topic_;
@@ -94,7 +95,7 @@ class Realtime : public QObject {
     Realtime(QUrl endpoint, QString key, RealtimeOptions options, QObject* parent = nullptr);
     ~Realtime() override;
 
-    Channel* channel(QString name);
+    Channel* channel(const QString& name);
     /// Leaves and deletes the channel; Closed is reported at once. The socket
     /// closes two heartbeat intervals after the last channel is removed.
     void removeChannel(Channel* channel);
@@ -122,16 +123,16 @@ class Realtime : public QObject {
 
   private:
     friend class Channel;
-    void ensureConnected();
-    void open();
-    void onOpened();
-    void onClosed();
-    void onText(const QString& text);
-    void onHeartbeatTick();
-    void scheduleReconnect();
-    QString push(const QString& topic, const QString& event, const QJsonObject& payload, const QString& joinRef = {});
-    [[nodiscard]] QString makeRef() { return QString::number(++ref_); }
-    [[nodiscard]] std::chrono::milliseconds retryDelay(int tries) const;
+    void _ensureConnected();
+    void _open();
+    void _onOpened();
+    void _onClosed();
+    void _onText(const QString& text);
+    void _onHeartbeatTick();
+    void _scheduleReconnect();
+    QString _push(const QString& topic, const QString& event, const QJsonObject& payload, const QString& joinRef = {});
+    [[nodiscard]] QString _makeRef() { return QString::number(++ref_); }
+    [[nodiscard]] std::chrono::milliseconds _retryDelay(int tries) const;
 
     const QUrl endpoint_;
     const QString key_;

@@ -88,7 +88,7 @@ quint64 ImageCache::load(const QUrl& url, const QObject* context, Callback done)
     waiter.ticket = ticket;
     waiter.context = context;
     waiter.done = std::move(done);
-    waiter.onDestroyed = connect(context, &QObject::destroyed, this, [this, ticket] { dropWaiter(ticket); });
+    waiter.onDestroyed = connect(context, &QObject::destroyed, this, [this, ticket] { _dropWaiter(ticket); });
     ticketKeys_.insert(ticket, key);
 
     auto it = pending_.find(key);
@@ -99,20 +99,20 @@ quint64 ImageCache::load(const QUrl& url, const QObject* context, Callback done)
     Pending pending;
     pending.url = url;
     pending.waiters.append(std::move(waiter));
-    it = pending_.insert(key, std::move(pending));
+    it = pending_.insert(key, pending);
 
-    QByteArray bytes = readDisk(key);
+    QByteArray bytes = _readDisk(key);
     if (!bytes.isEmpty()) {
         it->decoding = true;
-        decode(key, std::move(bytes), true);
+        _decode(key, std::move(bytes), true);
     } else {
-        startNetwork(key, *it);
+        _startNetwork(key, *it);
     }
     return ticket;
 }
 
 void ImageCache::cancel(quint64 ticket) {
-    dropWaiter(ticket);
+    _dropWaiter(ticket);
 }
 
 QCoro::Task<QImage> ImageCache::image(QUrl url) {
@@ -137,7 +137,7 @@ void ImageCache::clearMemory() {
     memory_.clear();
 }
 
-void ImageCache::dropWaiter(quint64 ticket) {
+void ImageCache::_dropWaiter(quint64 ticket) {
     const auto keyIt = ticketKeys_.find(ticket);
     if (keyIt == ticketKeys_.end())
         return;
@@ -165,15 +165,15 @@ void ImageCache::dropWaiter(quint64 ticket) {
     }
 }
 
-void ImageCache::startNetwork(const QString& key, Pending& pending) {
+void ImageCache::_startNetwork(const QString& key, Pending& pending) {
     QNetworkRequest request(pending.url);
     request.setTransferTimeout(static_cast<int>(options_.timeout.count()));
     QNetworkReply* reply = network_.get(request);
     pending.reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, key, reply] { onReplyFinished(key, reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, key, reply] { _onReplyFinished(key, reply); });
 }
 
-void ImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) {
+void ImageCache::_onReplyFinished(const QString& key, QNetworkReply* reply) {
     reply->deleteLater();
     auto it = pending_.find(key);
     if (it == pending_.end() || it->reply != reply)
@@ -181,14 +181,14 @@ void ImageCache::onReplyFinished(const QString& key, QNetworkReply* reply) {
     it->reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status >= 300))) {
-        finish(key, QImage());
+        _finish(key, QImage());
         return;
     }
     it->decoding = true;
-    decode(key, reply->readAll(), false);
+    _decode(key, reply->readAll(), false);
 }
 
-void ImageCache::decode(const QString& key, QByteArray bytes, bool fromDisk) {
+void ImageCache::_decode(const QString& key, QByteArray bytes, bool fromDisk) {
     decoders_.start(QRunnable::create([this, key, bytes = std::move(bytes), fromDisk]() mutable {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -197,33 +197,33 @@ void ImageCache::decode(const QString& key, QByteArray bytes, bool fromDisk) {
         const QImage image = reader.read();
         // The destructor waits for this runnable, so `this` is alive here.
         QMetaObject::invokeMethod(
-            this, [this, key, image, bytes, fromDisk] { onDecoded(key, image, bytes, fromDisk); },
+            this, [this, key, image, bytes, fromDisk] { _onDecoded(key, image, bytes, fromDisk); },
             Qt::QueuedConnection);
     }));
 }
 
-void ImageCache::onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk) {
+void ImageCache::_onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk) {
     if (!image.isNull()) {
         memory_.insert(key, new QImage(image), image.sizeInBytes());
         if (!fromDisk)
-            writeDisk(key, bytes);
+            _writeDisk(key, bytes);
     } else if (fromDisk) {
         // A damaged file on disk: forget it and download again.
-        disk_->remove(diskUrl(key));
+        disk_->remove(_diskUrl(key));
         auto it = pending_.find(key);
         if (it != pending_.end()) {
             it->decoding = false;
             if (it->waiters.isEmpty())
                 pending_.erase(it);
             else
-                startNetwork(key, *it);
+                _startNetwork(key, *it);
             return;
         }
     }
-    finish(key, image);
+    _finish(key, image);
 }
 
-void ImageCache::finish(const QString& key, const QImage& image) {
+void ImageCache::_finish(const QString& key, const QImage& image) {
     const Pending pending = pending_.take(key);
     for (const Waiter& w : pending.waiters) {
         ticketKeys_.remove(w.ticket);
@@ -235,18 +235,18 @@ void ImageCache::finish(const QString& key, const QImage& image) {
             w.done(image);
 }
 
-QUrl ImageCache::diskUrl(const QString& key) const {
+QUrl ImageCache::_diskUrl(const QString& key) const {
     return QUrl(QStringLiteral("cache:") + QString::fromLatin1(QUrl::toPercentEncoding(key)));
 }
 
-QByteArray ImageCache::readDisk(const QString& key) const {
-    const std::unique_ptr<QIODevice> device(disk_->data(diskUrl(key)));
+QByteArray ImageCache::_readDisk(const QString& key) const {
+    const std::unique_ptr<QIODevice> device(disk_->data(_diskUrl(key)));
     return device ? device->readAll() : QByteArray();
 }
 
-void ImageCache::writeDisk(const QString& key, const QByteArray& bytes) {
+void ImageCache::_writeDisk(const QString& key, const QByteArray& bytes) {
     QNetworkCacheMetaData meta;
-    meta.setUrl(diskUrl(key));
+    meta.setUrl(_diskUrl(key));
     meta.setSaveToDisk(true);
     QIODevice* device = disk_->prepare(meta);
     if (!device)

@@ -83,15 +83,15 @@ class ImageCache : public QObject {
         bool decoding = false;
     };
 
-    void startNetwork(const QString& key, Pending& pending);
-    void onReplyFinished(const QString& key, QNetworkReply* reply);
-    void decode(const QString& key, QByteArray bytes, bool fromDisk);
-    void onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk);
-    void finish(const QString& key, const QImage& image);
-    void dropWaiter(quint64 ticket);
-    [[nodiscard]] QUrl diskUrl(const QString& key) const;
-    [[nodiscard]] QByteArray readDisk(const QString& key) const;
-    void writeDisk(const QString& key, const QByteArray& bytes);
+    void _startNetwork(const QString& key, Pending& pending);
+    void _onReplyFinished(const QString& key, QNetworkReply* reply);
+    void _decode(const QString& key, QByteArray bytes, bool fromDisk);
+    void _onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk);
+    void _finish(const QString& key, const QImage& image);
+    void _dropWaiter(quint64 ticket);
+    [[nodiscard]] QUrl _diskUrl(const QString& key) const;
+    [[nodiscard]] QByteArray _readDisk(const QString& key) const;
+    void _writeDisk(const QString& key, const QByteArray& bytes);
 
     const Options options_;
     QNetworkAccessManager network_;

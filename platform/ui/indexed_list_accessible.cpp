@@ -128,36 +128,36 @@ class IndexedListAccessible::Link : public QObject {
     explicit Link(IndexedListView* view) : QObject(view), view_(view) {
         view->installEventFilter(this);
         connect(view, &IndexedListView::visibleIndicesChanged, this,
-                [this] { with([](IndexedListAccessible& a) { a.dropRowsOutOfView(); }); });
+                [this] { _with([](IndexedListAccessible& a) { a._dropRowsOutOfView(); }); });
         connect(view, &IndexedListView::newestRowsArrived, this,
-                [this](int count) { with([count](IndexedListAccessible& a) { a.announceArrived(count); }); });
+                [this](int count) { _with([count](IndexedListAccessible& a) { a._announceArrived(count); }); });
         connect(view, &IndexedListView::rowContentChanged, this,
-                [this](int index) { with([index](IndexedListAccessible& a) { a.tellRowChanged(index); }); });
-        connect(view, &IndexedListView::currentIndexChanged, this, [this] { focusLater(); });
+                [this](int index) { _with([index](IndexedListAccessible& a) { a._tellRowChanged(index); }); });
+        connect(view, &IndexedListView::currentIndexChanged, this, [this] { _focusLater(); });
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == view_ && event->type() == QEvent::FocusIn)
-            focusLater();
+            _focusLater();
         return false;
     }
 
   private:
-    template <typename F> void with(F&& f) {
+    template <typename F> void _with(F&& f) {
         if (auto* a = dynamic_cast<IndexedListAccessible*>(QAccessible::queryAccessibleInterface(view_)))
             f(*a);
     }
     // The widget reports its own focus after its focus-in handler; the row's
     // focus follows on the next turn so that it is the one the tool keeps.
-    void focusLater() {
+    void _focusLater() {
         if (!view_->hasFocus() || focusPending_)
             return;
         // A focus-in that also makes a row current asks twice: told once.
         focusPending_ = true;
         QTimer::singleShot(0, this, [this] {
             focusPending_ = false;
-            with([](IndexedListAccessible& a) { a.tellFocus(); });
+            _with([](IndexedListAccessible& a) { a._tellFocus(); });
         });
     }
 
@@ -236,7 +236,7 @@ QAccessibleInterface* IndexedListAccessible::focusChild() const {
     return QAccessibleWidget::focusChild();
 }
 
-void IndexedListAccessible::dropRowsOutOfView() {
+void IndexedListAccessible::_dropRowsOutOfView() {
     const auto visible = view()->visibleIndices();
     const int current = view()->currentIndex();
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -252,7 +252,7 @@ void IndexedListAccessible::dropRowsOutOfView() {
     }
 }
 
-void IndexedListAccessible::announceArrived(int count) {
+void IndexedListAccessible::_announceArrived(int count) {
     const auto visible = view()->visibleIndices();
     // Oldest first, so they are read in the order they were written.
     for (int i = std::min(count, kAnnouncedRows) - 1; i >= 0; --i) {
@@ -265,7 +265,7 @@ void IndexedListAccessible::announceArrived(int count) {
     }
 }
 
-void IndexedListAccessible::tellRowChanged(int index) {
+void IndexedListAccessible::_tellRowChanged(int index) {
     // Only rows a tool has seen: the others are read fresh when asked for.
     if (!rows_.contains(identity(index)))
         return;
@@ -275,7 +275,7 @@ void IndexedListAccessible::tellRowChanged(int index) {
     }
 }
 
-void IndexedListAccessible::tellFocus() {
+void IndexedListAccessible::_tellFocus() {
     if (!view()->hasFocus())
         return;
     if (QAccessibleInterface* row = rowInterface(view()->currentIndex())) {

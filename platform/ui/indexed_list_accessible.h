@@ -41,10 +41,10 @@ class IndexedListAccessible : public QAccessibleWidget {
   private:
     class Link;
 
-    void dropRowsOutOfView();
-    void announceArrived(int count);
-    void tellRowChanged(int index);
-    void tellFocus();
+    void _dropRowsOutOfView();
+    void _announceArrived(int count);
+    void _tellRowChanged(int index);
+    void _tellFocus();
 
     mutable QHash<QString, QAccessible::Id> rows_; // by identity()
     QPointer<Link> link_;                          // a child of the view: its connections end with this interface

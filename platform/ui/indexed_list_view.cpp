@@ -41,11 +41,11 @@ IndexedListView::IndexedListView(QWidget* parent) : QAbstractScrollArea(parent) 
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, &IndexedListView::onAnimationValue);
-    connect(&animation_, &QVariantAnimation::finished, this, &IndexedListView::onAnimationFinished);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, &IndexedListView::_onAnimationValue);
+    connect(&animation_, &QVariantAnimation::finished, this, &IndexedListView::_onAnimationFinished);
     layoutTimer_.setSingleShot(true);
     layoutTimer_.setInterval(0);
-    connect(&layoutTimer_, &QTimer::timeout, this, &IndexedListView::layoutSlice);
+    connect(&layoutTimer_, &QTimer::timeout, this, &IndexedListView::_layoutSlice);
 }
 
 IndexedListView::~IndexedListView() {
@@ -54,24 +54,24 @@ IndexedListView::~IndexedListView() {
 }
 
 void IndexedListView::setRows(ListRows* rows) {
-    stopAnimation();
+    _stopAnimation();
     rows_ = rows;
     hovered_ = -1;
     grabbed_ = -1;
     kept_ = {};
     offset_ = 0;
-    relayoutAll();
-    applyOffset(0);
+    _relayoutAll();
+    _applyOffset(0);
     setCurrentIndex(-1);
 }
 
 // ---- layout -------------------------------------------------------------
 
-int IndexedListView::viewportHeight() const {
+int IndexedListView::_viewportHeight() const {
     return viewport()->height();
 }
 
-void IndexedListView::relayoutAll() {
+void IndexedListView::_relayoutAll() {
     layoutWidth_ = viewport()->width();
     const int n = rows_ ? rows_->count() : 0;
     heights_.resize(static_cast<size_t>(n));
@@ -80,23 +80,23 @@ void IndexedListView::relayoutAll() {
     stale_.assign(static_cast<size_t>(n), 0);
     staleCount_ = 0;
     layoutTimer_.stop();
-    rebuildPrefix(0);
+    _rebuildPrefix(0);
 }
 
-void IndexedListView::relayoutForWidth() {
+void IndexedListView::_relayoutForWidth() {
     // Only the rows around the viewport are laid out at once; the rest keep
     // their old heights until the background slices or scrolling reach them.
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     layoutWidth_ = viewport()->width();
     stale_.assign(heights_.size(), 1);
     staleCount_ = static_cast<int>(heights_.size());
     kept_ = {};
-    restoreAnchor(anchor, anchor.index);
+    _restoreAnchor(anchor, anchor.index);
     if (staleCount_ > 0)
         layoutTimer_.start();
 }
 
-bool IndexedListView::freshen(int index) {
+bool IndexedListView::_freshen(int index) {
     const auto i = static_cast<size_t>(index);
     if (!stale_[i])
         return false;
@@ -106,39 +106,40 @@ bool IndexedListView::freshen(int index) {
     return true;
 }
 
-void IndexedListView::freshenAroundViewport() {
-    const int vh = viewportHeight();
+void IndexedListView::_freshenAroundViewport() {
+    const int vh = _viewportHeight();
     for (;;) {
         const Range band = indicesInBand(offset_ - vh, offset_ + 2 * vh);
         if (band.first < 0)
             return;
-        const Anchor anchor = captureAnchor(false);
+        const Anchor anchor = _captureAnchor(false);
         int changedFrom = -1;
         for (int i = band.first; i <= band.last; ++i)
-            if (freshen(i) && changedFrom < 0)
+            if (_freshen(i) && changedFrom < 0)
                 changedFrom = i;
         if (changedFrom < 0)
             return;
-        rebuildPrefix(changedFrom);
-        const int offset = clampOffset(anchor.atBottom ? 0 : prefix_[static_cast<size_t>(anchor.index)] + anchor.below);
+        _rebuildPrefix(changedFrom);
+        const int offset =
+            _clampOffset(anchor.atBottom ? 0 : prefix_[static_cast<size_t>(anchor.index)] + anchor.below);
         animationFrom_ += offset - offset_;
         offset_ = offset;
     }
 }
 
-void IndexedListView::layoutSlice() {
+void IndexedListView::_layoutSlice() {
     if (!rows_ || staleCount_ == 0)
         return;
     QElapsedTimer clock;
     clock.start();
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     int changedFrom = -1;
     for (size_t i = 0; i < stale_.size() && clock.nsecsElapsed() < kLayoutSliceNs; ++i)
-        if (freshen(static_cast<int>(i)) && changedFrom < 0)
+        if (_freshen(static_cast<int>(i)) && changedFrom < 0)
             changedFrom = static_cast<int>(i);
     if (changedFrom >= 0) {
-        rebuildPrefix(changedFrom);
-        restoreAnchor(anchor, anchor.index);
+        _rebuildPrefix(changedFrom);
+        _restoreAnchor(anchor, anchor.index);
     }
     if (staleCount_ > 0)
         layoutTimer_.start();
@@ -148,14 +149,14 @@ void IndexedListView::layoutPendingRows() {
     if (!rows_ || staleCount_ == 0)
         return;
     layoutTimer_.stop();
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     for (size_t i = 0; i < stale_.size(); ++i)
-        freshen(static_cast<int>(i));
-    rebuildPrefix(0);
-    restoreAnchor(anchor, anchor.index);
+        _freshen(static_cast<int>(i));
+    _rebuildPrefix(0);
+    _restoreAnchor(anchor, anchor.index);
 }
 
-void IndexedListView::rebuildPrefix(int from) {
+void IndexedListView::_rebuildPrefix(int from) {
     const size_t n = heights_.size();
     prefix_.resize(n + 1);
     prefix_[0] = 0;
@@ -164,10 +165,10 @@ void IndexedListView::rebuildPrefix(int from) {
 }
 
 int IndexedListView::maxScrollOffset() const {
-    return std::max(0, contentHeight() - viewportHeight());
+    return std::max(0, contentHeight() - _viewportHeight());
 }
 
-int IndexedListView::clampOffset(int offset) const {
+int IndexedListView::_clampOffset(int offset) const {
     return std::clamp(offset, 0, maxScrollOffset());
 }
 
@@ -175,11 +176,11 @@ bool IndexedListView::isAtBottom() const {
     return offset_ <= kBottomSlack;
 }
 
-int IndexedListView::offsetForIndex(int index, qreal alignment) const {
+int IndexedListView::_offsetForIndex(int index, qreal alignment) const {
     if (heights_.empty())
         return 0;
     index = std::clamp(index, 0, static_cast<int>(heights_.size()) - 1);
-    return clampOffset(prefix_[static_cast<size_t>(index)] - qRound(alignment * viewportHeight()));
+    return _clampOffset(prefix_[static_cast<size_t>(index)] - qRound(alignment * _viewportHeight()));
 }
 
 IndexedListView::Range IndexedListView::indicesInBand(int from, int to) const {
@@ -196,14 +197,14 @@ IndexedListView::Range IndexedListView::indicesInBand(int from, int to) const {
 QRect IndexedListView::rowRect(int index) const {
     if (index < 0 || index >= static_cast<int>(heights_.size()))
         return {};
-    const int top = viewportHeight() - (prefix_[static_cast<size_t>(index) + 1] - offset_);
+    const int top = _viewportHeight() - (prefix_[static_cast<size_t>(index) + 1] - offset_);
     return {0, top, viewport()->width(), heights_[static_cast<size_t>(index)]};
 }
 
 int IndexedListView::indexAt(const QPoint& pos) const {
     if (!viewport()->rect().contains(pos))
         return -1;
-    const int up = viewportHeight() + offset_ - pos.y(); // pixel row pos.y covers (up - 1, up]
+    const int up = _viewportHeight() + offset_ - pos.y(); // pixel row pos.y covers (up - 1, up]
     if (up <= 0 || up > contentHeight())
         return -1;
     return static_cast<int>(std::lower_bound(prefix_.begin(), prefix_.end(), up) - prefix_.begin() - 1);
@@ -211,7 +212,7 @@ int IndexedListView::indexAt(const QPoint& pos) const {
 
 // ---- keeping the reading position ----------------------------------------
 
-IndexedListView::Anchor IndexedListView::captureAnchor(bool withKey) const {
+IndexedListView::Anchor IndexedListView::_captureAnchor(bool withKey) const {
     Anchor a;
     a.atBottom = isAtBottom();
     if (heights_.empty())
@@ -226,19 +227,19 @@ IndexedListView::Anchor IndexedListView::captureAnchor(bool withKey) const {
     return a;
 }
 
-void IndexedListView::restoreAnchor(const Anchor& anchor, int index) {
+void IndexedListView::_restoreAnchor(const Anchor& anchor, int index) {
     int offset = offset_;
     if (anchor.atBottom)
         offset = 0;
     else if (index >= 0 && index < static_cast<int>(heights_.size()))
         offset = prefix_[static_cast<size_t>(index)] + anchor.below;
-    offset = clampOffset(offset);
+    offset = _clampOffset(offset);
     // A running animation moves with the content so it still lands on its row.
     const int delta = offset - offset_;
     animationFrom_ += delta;
     if (animationKind_ == AnimationKind::Offset)
-        animationTarget_ = clampOffset(animationTarget_ + delta);
-    applyOffset(offset);
+        animationTarget_ = _clampOffset(animationTarget_ + delta);
+    _applyOffset(offset);
 }
 
 namespace {
@@ -268,20 +269,20 @@ void IndexedListView::rowsInserted(int first, int count) {
     if (!rows_ || count <= 0)
         return;
     first = std::clamp(first, 0, static_cast<int>(heights_.size()));
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     const bool hadRows = !heights_.empty();
     // The keyboard on the newest row stays on the newest row, so a screen
     // reader reads what arrives.
     const bool followNewest = first == 0 && current_ == 0 && anchor.atBottom && hasFocus();
     if (layoutWidth_ != viewport()->width()) {
-        relayoutAll();
+        _relayoutAll();
     } else {
         std::vector<int> added(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             added[static_cast<size_t>(i)] = std::max(0, rows_->heightForWidth(first + i, layoutWidth_));
         heights_.insert(heights_.begin() + first, added.begin(), added.end());
         stale_.insert(stale_.begin() + first, static_cast<size_t>(count), 0);
-        rebuildPrefix(first);
+        _rebuildPrefix(first);
     }
     if (animationKind_ == AnimationKind::Index)
         animationIndex_ = shiftedForInsert(animationIndex_, first, count);
@@ -289,7 +290,7 @@ void IndexedListView::rowsInserted(int first, int count) {
     grabbed_ = grabbed_ < 0 ? -1 : shiftedForInsert(grabbed_, first, count);
     current_ = current_ < 0 ? -1 : shiftedForInsert(current_, first, count);
     kept_ = {};
-    restoreAnchor(anchor, anchor.index < 0 ? -1 : shiftedForInsert(anchor.index, first, count));
+    _restoreAnchor(anchor, anchor.index < 0 ? -1 : shiftedForInsert(anchor.index, first, count));
     if (hadRows && first == 0)
         emit newestRowsArrived(count);
     if (followNewest)
@@ -306,11 +307,11 @@ void IndexedListView::rowsRemoved(int first, int count) {
     count = std::min(count, n - first);
     if (!rows_ || count <= 0)
         return;
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
     staleCount_ -= static_cast<int>(std::count(stale_.begin() + first, stale_.begin() + first + count, 1));
     stale_.erase(stale_.begin() + first, stale_.begin() + first + count);
-    rebuildPrefix(first);
+    _rebuildPrefix(first);
     if (animationKind_ == AnimationKind::Index) {
         const int shifted = shiftedForRemove(animationIndex_, first, count);
         animationIndex_ = shifted >= 0 ? shifted : std::max(0, std::min(first, static_cast<int>(heights_.size()) - 1));
@@ -329,7 +330,7 @@ void IndexedListView::rowsRemoved(int first, int count) {
         index = std::min(first, static_cast<int>(heights_.size()) - 1);
         a.below = 0;
     }
-    restoreAnchor(a, index);
+    _restoreAnchor(a, index);
 }
 
 void IndexedListView::rowChanged(int index) {
@@ -341,14 +342,14 @@ void IndexedListView::rowChanged(int index) {
         emit rowContentChanged(index);
         return;
     }
-    const Anchor anchor = captureAnchor(false);
+    const Anchor anchor = _captureAnchor(false);
     heights_[static_cast<size_t>(index)] = height;
     if (stale_[static_cast<size_t>(index)]) {
         stale_[static_cast<size_t>(index)] = 0;
         --staleCount_;
     }
-    rebuildPrefix(index);
-    restoreAnchor(anchor, anchor.index);
+    _rebuildPrefix(index);
+    _restoreAnchor(anchor, anchor.index);
     emit rowContentChanged(index);
 }
 
@@ -359,9 +360,9 @@ void IndexedListView::updateRow(int index) {
 }
 
 void IndexedListView::reset() {
-    const Anchor anchor = captureAnchor(true);
+    const Anchor anchor = _captureAnchor(true);
     const QString animationKey = animationKind_ == AnimationKind::Index ? animationKey_ : QString();
-    relayoutAll();
+    _relayoutAll();
     hovered_ = -1;
     grabbed_ = -1;
     kept_ = {};
@@ -376,7 +377,7 @@ void IndexedListView::reset() {
             current_ = current;
     }
     if (!rows_) {
-        applyOffset(0);
+        _applyOffset(0);
         return;
     }
     if (!animationKey.isEmpty()) {
@@ -387,37 +388,37 @@ void IndexedListView::reset() {
     int index = anchor.index;
     if (!anchor.key.isEmpty())
         index = findKey(*rows_, anchor.key, anchor.index);
-    restoreAnchor(anchor, index);
+    _restoreAnchor(anchor, index);
 }
 
 // ---- scrolling ----------------------------------------------------------
 
-void IndexedListView::applyOffset(int offset) {
+void IndexedListView::_applyOffset(int offset) {
     offset_ = offset;
     if (staleCount_ > 0)
-        freshenAroundViewport();
-    const Anchor anchor = captureAnchor(false);
+        _freshenAroundViewport();
+    const Anchor anchor = _captureAnchor(false);
     anchorKey_ = rows_ && anchor.index >= 0 ? rows_->key(anchor.index) : QString();
-    syncScrollBar();
-    refreshVisible();
+    _syncScrollBar();
+    _refreshVisible();
     viewport()->update();
     if (viewport()->underMouse())
-        updateHover(viewport()->mapFromGlobal(QCursor::pos()));
+        _updateHover(viewport()->mapFromGlobal(QCursor::pos()));
     emit rowsMoved();
 }
 
 void IndexedListView::setScrollOffset(int offset) {
-    stopAnimation();
-    applyOffset(clampOffset(offset));
+    _stopAnimation();
+    _applyOffset(_clampOffset(offset));
 }
 
-void IndexedListView::syncScrollBar() {
+void IndexedListView::_syncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     const QScopedValueRollback syncing(syncingScrollBar_, true);
     // Showing or hiding the bar may resize the viewport and lay the rows out
     // again before these calls return; every value is read afresh.
     bar->setRange(0, maxScrollOffset());
-    bar->setPageStep(viewportHeight());
+    bar->setPageStep(_viewportHeight());
     bar->setSingleStep(kLineStep);
     bar->setValue(maxScrollOffset() - offset_);
 }
@@ -426,12 +427,12 @@ void IndexedListView::scrollContentsBy(int /*dx*/, int /*dy*/) {
     if (syncingScrollBar_)
         return;
     // The user moved the scroll bar; its value counts from the top.
-    stopAnimation();
-    applyOffset(clampOffset(maxScrollOffset() - verticalScrollBar()->value()));
+    _stopAnimation();
+    _applyOffset(_clampOffset(maxScrollOffset() - verticalScrollBar()->value()));
 }
 
-void IndexedListView::refreshVisible() {
-    const int vh = viewportHeight();
+void IndexedListView::_refreshVisible() {
+    const int vh = _viewportHeight();
     const Range visible = indicesInBand(offset_, offset_ + vh);
     const Range kept = indicesInBand(offset_ - kKeepViewports * vh, offset_ + (kKeepViewports + 1) * vh);
     if (kept != kept_) {
@@ -447,9 +448,9 @@ void IndexedListView::refreshVisible() {
 
 void IndexedListView::scrollToIndex(int index, qreal alignment, bool animated) {
     alignment = std::clamp(alignment, 0.0, 1.0);
-    stopAnimation();
+    _stopAnimation();
     if (!animated || heights_.empty()) {
-        settleOn(index, alignment);
+        _settleOn(index, alignment);
         return;
     }
     animationKind_ = AnimationKind::Index;
@@ -461,13 +462,13 @@ void IndexedListView::scrollToIndex(int index, qreal alignment, bool animated) {
     animation_.start();
 }
 
-void IndexedListView::settleOn(int index, qreal alignment) {
+void IndexedListView::_settleOn(int index, qreal alignment) {
     // Rows that arrive in view may still have their height from an older
     // width; laying them out can move the target, so aim again until it holds.
-    int target = offsetForIndex(index, alignment);
+    int target = _offsetForIndex(index, alignment);
     for (int i = 0; i < 4; ++i) {
-        applyOffset(target);
-        const int again = offsetForIndex(index, alignment);
+        _applyOffset(target);
+        const int again = _offsetForIndex(index, alignment);
         if (again == target)
             break;
         target = again;
@@ -476,14 +477,14 @@ void IndexedListView::settleOn(int index, qreal alignment) {
 
 void IndexedListView::scrollBy(int pixels, bool animated) {
     const int base = animationKind_ == AnimationKind::Offset ? animationTarget_ : offset_;
-    setTarget(base + pixels, animated);
+    _setTarget(base + pixels, animated);
 }
 
-void IndexedListView::setTarget(int offset, bool animated) {
-    offset = clampOffset(offset);
-    stopAnimation();
+void IndexedListView::_setTarget(int offset, bool animated) {
+    offset = _clampOffset(offset);
+    _stopAnimation();
     if (!animated || offset == offset_) {
-        applyOffset(offset);
+        _applyOffset(offset);
         return;
     }
     animationKind_ = AnimationKind::Offset;
@@ -497,7 +498,7 @@ bool IndexedListView::isScrollAnimating() const {
     return animation_.state() == QAbstractAnimation::Running;
 }
 
-void IndexedListView::stopAnimation() {
+void IndexedListView::_stopAnimation() {
     const AnimationKind kind = animationKind_;
     animationKind_ = AnimationKind::None;
     animation_.stop();
@@ -505,28 +506,28 @@ void IndexedListView::stopAnimation() {
         emit scrollFinished();
 }
 
-void IndexedListView::onAnimationValue(const QVariant& value) {
+void IndexedListView::_onAnimationValue(const QVariant& value) {
     if (animationKind_ == AnimationKind::None)
         return;
     // The index target is recomputed each frame: rows may change height or
     // arrive while the animation runs, and it must still end on its row.
-    const int target = animationKind_ == AnimationKind::Index ? offsetForIndex(animationIndex_, animationAlignment_)
+    const int target = animationKind_ == AnimationKind::Index ? _offsetForIndex(animationIndex_, animationAlignment_)
                                                               : animationTarget_;
     const qreal t = value.toReal();
-    applyOffset(clampOffset(animationFrom_ + qRound((target - animationFrom_) * t)));
+    _applyOffset(_clampOffset(animationFrom_ + qRound((target - animationFrom_) * t)));
 }
 
-void IndexedListView::onAnimationFinished() {
+void IndexedListView::_onAnimationFinished() {
     const AnimationKind kind = animationKind_;
     if (kind == AnimationKind::None)
         return;
     const int target =
-        kind == AnimationKind::Index ? offsetForIndex(animationIndex_, animationAlignment_) : animationTarget_;
+        kind == AnimationKind::Index ? _offsetForIndex(animationIndex_, animationAlignment_) : animationTarget_;
     animationKind_ = AnimationKind::None;
     if (kind == AnimationKind::Index)
-        settleOn(animationIndex_, animationAlignment_);
+        _settleOn(animationIndex_, animationAlignment_);
     else
-        applyOffset(clampOffset(target));
+        _applyOffset(_clampOffset(target));
     if (kind == AnimationKind::Index)
         emit scrollFinished();
 }
@@ -535,7 +536,7 @@ void IndexedListView::wheelEvent(QWheelEvent* event) {
     const QPoint pixels = event->pixelDelta();
     if (!pixels.isNull()) {
         // Touchpads already deliver smooth pixel steps.
-        setTarget(offset_ + pixels.y(), false);
+        _setTarget(offset_ + pixels.y(), false);
     } else {
         const int angle = event->angleDelta().y();
         if (angle == 0) {
@@ -548,13 +549,13 @@ void IndexedListView::wheelEvent(QWheelEvent* event) {
 }
 
 void IndexedListView::keyPressEvent(QKeyEvent* event) {
-    const int page = qRound(viewportHeight() * kPageFraction);
+    const int page = qRound(_viewportHeight() * kPageFraction);
     switch (event->key()) {
     case Qt::Key_Up:
-        moveCurrent(1);
+        _moveCurrent(1);
         break;
     case Qt::Key_Down:
-        moveCurrent(-1);
+        _moveCurrent(-1);
         break;
     case Qt::Key_PageUp:
         scrollBy(page, true);
@@ -563,10 +564,10 @@ void IndexedListView::keyPressEvent(QKeyEvent* event) {
         scrollBy(-page, true);
         break;
     case Qt::Key_Home:
-        setTarget(maxScrollOffset(), true);
+        _setTarget(maxScrollOffset(), true);
         break;
     case Qt::Key_End:
-        setTarget(0, true);
+        _setTarget(0, true);
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
@@ -581,7 +582,7 @@ void IndexedListView::paintEvent(QPaintEvent* event) {
     if (!rows_ || heights_.empty())
         return;
     const QRect dirty = event->rect();
-    const int vh = viewportHeight();
+    const int vh = _viewportHeight();
     const Range range = indicesInBand(offset_ + vh - dirty.bottom() - 1, offset_ + vh - dirty.top());
     if (range.first < 0)
         return;
@@ -606,14 +607,14 @@ void IndexedListView::paintEvent(QPaintEvent* event) {
 void IndexedListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (viewport()->width() != layoutWidth_) {
-        relayoutForWidth();
+        _relayoutForWidth();
     } else {
         // A shorter or taller viewport keeps its bottom edge where it was.
-        applyOffset(clampOffset(offset_));
+        _applyOffset(_clampOffset(offset_));
     }
 }
 
-void IndexedListView::updateHover(const QPoint& pos) {
+void IndexedListView::_updateHover(const QPoint& pos) {
     const int index = indexAt(pos);
     if (index == hovered_)
         return;
@@ -623,7 +624,7 @@ void IndexedListView::updateHover(const QPoint& pos) {
         rows_->hoverChanged(previous, index);
 }
 
-bool IndexedListView::deliverMouse(QMouseEvent* event) {
+bool IndexedListView::_deliverMouse(QMouseEvent* event) {
     if (!rows_)
         return false;
     const int index = grabbed_ >= 0 ? grabbed_ : indexAt(event->position().toPoint());
@@ -634,7 +635,7 @@ bool IndexedListView::deliverMouse(QMouseEvent* event) {
 
 void IndexedListView::mousePressEvent(QMouseEvent* event) {
     grabbed_ = -1;
-    if (deliverMouse(event))
+    if (_deliverMouse(event))
         grabbed_ = indexAt(event->position().toPoint());
     else
         QAbstractScrollArea::mousePressEvent(event);
@@ -642,20 +643,20 @@ void IndexedListView::mousePressEvent(QMouseEvent* event) {
 
 void IndexedListView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() == Qt::NoButton)
-        updateHover(event->position().toPoint());
-    if (!deliverMouse(event))
+        _updateHover(event->position().toPoint());
+    if (!_deliverMouse(event))
         QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void IndexedListView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool taken = deliverMouse(event);
+    const bool taken = _deliverMouse(event);
     grabbed_ = -1;
     if (!taken)
         QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void IndexedListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!deliverMouse(event))
+    if (!_deliverMouse(event))
         QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
@@ -671,7 +672,7 @@ void IndexedListView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool IndexedListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave)
-        updateHover(QPoint(-1, -1));
+        _updateHover(QPoint(-1, -1));
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -691,7 +692,7 @@ void IndexedListView::setCurrentIndex(int index) {
     emit currentIndexChanged(current_);
 }
 
-int IndexedListView::newestRowInView() const {
+int IndexedListView::_newestRowInView() const {
     if (visible_.first < 0)
         return -1;
     const QRect view = viewport()->rect();
@@ -701,36 +702,36 @@ int IndexedListView::newestRowInView() const {
     return visible_.first;
 }
 
-void IndexedListView::moveCurrent(int step) {
+void IndexedListView::_moveCurrent(int step) {
     if (current_ < 0 || !rowRect(current_).intersects(viewport()->rect())) {
         // Scrolled away from it (or none yet): start from what is in view.
-        const int newest = newestRowInView();
+        const int newest = _newestRowInView();
         setCurrentIndex(newest);
         if (newest >= 0)
-            revealRow(newest, false);
+            _revealRow(newest, false);
         return;
     }
     const QRect r = rowRect(current_);
-    const int vh = viewportHeight();
+    const int vh = _viewportHeight();
     // A row taller than the view is read a line at a time before moving on.
     if (step > 0 && r.top() < 0) {
-        setTarget(offset_ + std::min(kLineStep, -r.top()), false);
+        _setTarget(offset_ + std::min(kLineStep, -r.top()), false);
         return;
     }
     if (step < 0 && r.bottom() >= vh) {
-        setTarget(offset_ - std::min(kLineStep, r.bottom() + 1 - vh), false);
+        _setTarget(offset_ - std::min(kLineStep, r.bottom() + 1 - vh), false);
         return;
     }
     const int next = current_ + step;
     if (next < 0 || next >= static_cast<int>(heights_.size()))
         return;
     setCurrentIndex(next);
-    revealRow(next, step > 0);
+    _revealRow(next, step > 0);
 }
 
-void IndexedListView::revealRow(int index, bool fromBelow) {
+void IndexedListView::_revealRow(int index, bool fromBelow) {
     const QRect r = rowRect(index);
-    const int vh = viewportHeight();
+    const int vh = _viewportHeight();
     int shift = 0; // positive: towards older rows
     if (r.height() > vh)
         shift = fromBelow ? vh - (r.bottom() + 1) : -r.top();
@@ -739,7 +740,7 @@ void IndexedListView::revealRow(int index, bool fromBelow) {
     else if (r.bottom() >= vh)
         shift = vh - (r.bottom() + 1);
     if (shift != 0)
-        setTarget(offset_ + shift, false);
+        _setTarget(offset_ + shift, false);
 }
 
 void IndexedListView::focusInEvent(QFocusEvent* event) {
@@ -748,7 +749,7 @@ void IndexedListView::focusInEvent(QFocusEvent* event) {
     const bool byKeyboard =
         reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     if (current_ < 0 && byKeyboard)
-        setCurrentIndex(newestRowInView());
+        setCurrentIndex(_newestRowInView());
     updateRow(current_);
 }
 

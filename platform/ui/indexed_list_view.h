@@ -102,7 +102,7 @@ class IndexedListView : public QAbstractScrollArea {
     void scrollToIndex(int index, qreal alignment, bool animated);
     /// Scrolls by `pixels` (positive: towards older rows).
     void scrollBy(int pixels, bool animated);
-    void scrollToBottom(bool animated) { setTarget(0, animated); }
+    void scrollToBottom(bool animated) { _setTarget(0, animated); }
     [[nodiscard]] bool isScrollAnimating() const;
 
     [[nodiscard]] int scrollOffset() const { return offset_; }
@@ -177,30 +177,30 @@ class IndexedListView : public QAbstractScrollArea {
     };
     enum class AnimationKind { None, Index, Offset };
 
-    [[nodiscard]] Anchor captureAnchor(bool withKey) const;
-    void restoreAnchor(const Anchor& anchor, int index);
-    void relayoutAll();
-    void relayoutForWidth();
-    bool freshen(int index);
-    void freshenAroundViewport();
-    void layoutSlice();
-    void rebuildPrefix(int from);
-    [[nodiscard]] int viewportHeight() const;
-    [[nodiscard]] int clampOffset(int offset) const;
-    [[nodiscard]] int offsetForIndex(int index, qreal alignment) const;
-    void applyOffset(int offset);
-    void setTarget(int offset, bool animated);
-    void settleOn(int index, qreal alignment);
-    void stopAnimation();
-    void onAnimationValue(const QVariant& value);
-    void onAnimationFinished();
-    void syncScrollBar();
-    void refreshVisible();
-    void updateHover(const QPoint& pos);
-    bool deliverMouse(QMouseEvent* event);
-    void moveCurrent(int step);
-    void revealRow(int index, bool fromBelow);
-    [[nodiscard]] int newestRowInView() const;
+    [[nodiscard]] Anchor _captureAnchor(bool withKey) const;
+    void _restoreAnchor(const Anchor& anchor, int index);
+    void _relayoutAll();
+    void _relayoutForWidth();
+    bool _freshen(int index);
+    void _freshenAroundViewport();
+    void _layoutSlice();
+    void _rebuildPrefix(int from);
+    [[nodiscard]] int _viewportHeight() const;
+    [[nodiscard]] int _clampOffset(int offset) const;
+    [[nodiscard]] int _offsetForIndex(int index, qreal alignment) const;
+    void _applyOffset(int offset);
+    void _setTarget(int offset, bool animated);
+    void _settleOn(int index, qreal alignment);
+    void _stopAnimation();
+    void _onAnimationValue(const QVariant& value);
+    void _onAnimationFinished();
+    void _syncScrollBar();
+    void _refreshVisible();
+    void _updateHover(const QPoint& pos);
+    bool _deliverMouse(QMouseEvent* event);
+    void _moveCurrent(int step);
+    void _revealRow(int index, bool fromBelow);
+    [[nodiscard]] int _newestRowInView() const;
 
     ListRows* rows_ = nullptr;
     int layoutWidth_ = -1;

@@ -23,8 +23,8 @@ void QrView::setText(const QString& text) {
     text_ = text;
     modules_.clear();
     const QByteArray utf8 = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_L), &QRcode_free);
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_L),
+                                                         &QRcode_free);
     if (code) {
         const int n = code->width;
         modules_.reserve(n);

@@ -38,8 +38,8 @@ ThinScrollBar::ThinScrollBar(Qt::Orientation orientation, QWidget* parent)
     // Neither the style's own menu (in English) nor the view's from under it.
     setContextMenuPolicy(Qt::PreventContextMenu);
     connect(&timer_, &QTimer::timeout, this, &ThinScrollBar::step);
-    connect(this, &QAbstractSlider::sliderPressed, this, &ThinScrollBar::wake);
-    connect(this, &QAbstractSlider::sliderReleased, this, &ThinScrollBar::wake);
+    connect(this, &QAbstractSlider::sliderPressed, this, &ThinScrollBar::_wake);
+    connect(this, &QAbstractSlider::sliderReleased, this, &ThinScrollBar::_wake);
 }
 
 void ThinScrollBar::setColorSource(ColorSource source) {
@@ -70,7 +70,7 @@ QRect ThinScrollBar::thumbRect() const {
     return {slider.left() + kEdgeInset, height() - kEdgeInset - t, std::max(0, slider.width() - 2 * kEdgeInset), t};
 }
 
-void ThinScrollBar::wake() {
+void ThinScrollBar::_wake() {
     opacity_ = 1;
     phase_ = Phase::shown;
     since_ = clock_();
@@ -139,25 +139,25 @@ void ThinScrollBar::paintEvent(QPaintEvent*) {
 
 void ThinScrollBar::enterEvent(QEnterEvent* event) {
     hovered_ = true;
-    wake();
+    _wake();
     QScrollBar::enterEvent(event);
 }
 
 void ThinScrollBar::leaveEvent(QEvent* event) {
     hovered_ = false;
-    wake();
+    _wake();
     QScrollBar::leaveEvent(event);
 }
 
 void ThinScrollBar::sliderChange(SliderChange change) {
     QScrollBar::sliderChange(change);
     if (change == SliderValueChange || change == SliderRangeChange)
-        wake();
+        _wake();
 }
 
 void ThinScrollBar::showEvent(QShowEvent* event) {
     QScrollBar::showEvent(event);
-    wake();
+    _wake();
 }
 
 } // namespace ui

@@ -60,7 +60,7 @@ class ThinScrollBar : public QScrollBar {
   private:
     enum class Phase { shown, fading, resting };
 
-    void wake();
+    void _wake();
 
     ColorSource colorSource_;
     Clock clock_;

@@ -97,7 +97,9 @@ bool windowsCanBeTranslucent() {
     return translucent;
 }
 
-void setTranslucencyCheck(std::function<bool()> check) { checkOverride() = std::move(check); }
+void setTranslucencyCheck(std::function<bool()> check) {
+    checkOverride() = std::move(check);
+}
 
 void roundWindow(QWidget* window, qreal radius) {
     if (windowsCanBeTranslucent())

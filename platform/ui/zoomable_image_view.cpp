@@ -27,7 +27,7 @@ void ZoomableImageView::setImage(const QImage& image) {
     fitted_ = QImage();
     zoom_ = kMinZoom;
     pan_ = {};
-    updateCursor();
+    _updateCursor();
     update();
 }
 
@@ -36,20 +36,20 @@ void ZoomableImageView::setBackground(const QColor& color) {
     update();
 }
 
-qreal ZoomableImageView::fitScale() const {
+qreal ZoomableImageView::_fitScale() const {
     if (image_.isNull() || width() <= 0 || height() <= 0)
         return 0;
     return std::min(qreal(width()) / image_.width(), qreal(height()) / image_.height());
 }
 
 QRectF ZoomableImageView::imageRect() const {
-    const qreal scale = fitScale() * zoom_;
+    const qreal scale = _fitScale() * zoom_;
     const QSizeF size(image_.width() * scale, image_.height() * scale);
     const QPointF centre = QRectF(rect()).center() + pan_;
     return {centre - QPointF(size.width() / 2, size.height() / 2), size};
 }
 
-void ZoomableImageView::clampPan() {
+void ZoomableImageView::_clampPan() {
     const QRectF r = imageRect();
     const qreal maxX = std::max(0.0, (r.width() - width()) / 2);
     const qreal maxY = std::max(0.0, (r.height() - height()) / 2);
@@ -67,8 +67,8 @@ void ZoomableImageView::setZoom(qreal zoom, const QPointF& anchor) {
     const QPointF newCentre = anchor - fromCentre * (zoom / zoom_);
     zoom_ = zoom;
     pan_ = newCentre - centre;
-    clampPan();
-    updateCursor();
+    _clampPan();
+    _updateCursor();
     update();
     emit zoomChanged(zoom_);
 }
@@ -80,13 +80,13 @@ void ZoomableImageView::resetZoom() {
     update();
 }
 
-void ZoomableImageView::panBy(const QPointF& delta) {
+void ZoomableImageView::_panBy(const QPointF& delta) {
     pan_ += delta;
-    clampPan();
+    _clampPan();
     update();
 }
 
-void ZoomableImageView::updateCursor() {
+void ZoomableImageView::_updateCursor() {
     if (zoom_ > kMinZoom)
         setCursor(dragging_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     else
@@ -119,7 +119,7 @@ void ZoomableImageView::paintEvent(QPaintEvent* /*event*/) {
     const qreal dpr = devicePixelRatioF();
     // At 1× a large photo is drawn from a copy scaled down once with area
     // averaging: sharper than bilinear sampling and cheaper every frame.
-    if (zoom_ == kMinZoom && fitScale() * dpr < 1) {
+    if (zoom_ == kMinZoom && _fitScale() * dpr < 1) {
         const QSize pixels = (target.size() * dpr).toSize();
         if (fitted_.size() != pixels)
             fitted_ = image_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -132,13 +132,13 @@ void ZoomableImageView::paintEvent(QPaintEvent* /*event*/) {
 
 void ZoomableImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    clampPan();
+    _clampPan();
 }
 
 void ZoomableImageView::wheelEvent(QWheelEvent* event) {
     const QPoint pixels = event->pixelDelta();
     if (!pixels.isNull() && zoom_ > kMinZoom && !(event->modifiers() & Qt::ControlModifier)) {
-        panBy(pixels); // a touchpad's two-finger scroll pans a zoomed picture
+        _panBy(pixels); // a touchpad's two-finger scroll pans a zoomed picture
     } else {
         const qreal notches = event->angleDelta().y() / 120.0;
         setZoom(zoom_ * std::pow(2.0, notches / kNotchesPerDoubling), event->position());
@@ -150,7 +150,7 @@ void ZoomableImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && zoom_ > kMinZoom) {
         dragging_ = true;
         dragFrom_ = event->position();
-        updateCursor();
+        _updateCursor();
         event->accept();
         return;
     }
@@ -162,14 +162,14 @@ void ZoomableImageView::mouseMoveEvent(QMouseEvent* event) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    panBy(event->position() - dragFrom_);
+    _panBy(event->position() - dragFrom_);
     dragFrom_ = event->position();
 }
 
 void ZoomableImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_ && event->button() == Qt::LeftButton) {
         dragging_ = false;
-        updateCursor();
+        _updateCursor();
         return;
     }
     QWidget::mouseReleaseEvent(event);

@@ -44,10 +44,10 @@ class ZoomableImageView : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    [[nodiscard]] qreal fitScale() const;
-    void clampPan();
-    void panBy(const QPointF& delta);
-    void updateCursor();
+    [[nodiscard]] qreal _fitScale() const;
+    void _clampPan();
+    void _panBy(const QPointF& delta);
+    void _updateCursor();
 
     QImage image_;
     QImage fitted_; // the picture scaled down once for 1×, made when first painted

@@ -17,8 +17,7 @@ constexpr int kSecretBytes = 32;
 } // namespace
 
 const state::Provider<std::shared_ptr<MiLinker>> linkRepositoryProvider{
-    "linkRepositoryProvider",
-    [](const state::Ref& ref) -> std::shared_ptr<MiLinker> {
+    "linkRepositoryProvider", [](const state::Ref& ref) -> std::shared_ptr<MiLinker> {
         return std::make_shared<MiLinkRepository>(ref.read(supabaseProvider));
     }};
 

@@ -44,7 +44,7 @@ class MiSignInScreen::CodeText : public QWidget {
     [[nodiscard]] QString code() const { return code_; }
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF m(font());
-        return QSize(qCeil(code_.size() * (cell(m) + kCodeLetterSpacing)), qCeil(m.height()));
+        return QSize(qCeil(static_cast<double>(code_.size()) * (_cell(m) + kCodeLetterSpacing)), qCeil(m.height()));
     }
 
   protected:
@@ -53,10 +53,10 @@ class MiSignInScreen::CodeText : public QWidget {
         p.setFont(font());
         p.setPen(miColors(this).ink);
         const QFontMetricsF m(font());
-        const double w = cell(m) + kCodeLetterSpacing;
-        double x = (width() - w * code_.size()) / 2 + kCodeLetterSpacing / 2.0;
+        const double w = _cell(m) + kCodeLetterSpacing;
+        double x = (width() - w * static_cast<double>(code_.size())) / 2 + kCodeLetterSpacing / 2.0;
         for (const QChar c : code_) {
-            p.drawText(QRectF(x, 0, cell(m), height()), Qt::AlignCenter, QString(c));
+            p.drawText(QRectF(x, 0, _cell(m), height()), Qt::AlignCenter, QString(c));
             x += w;
         }
     }
@@ -67,7 +67,7 @@ class MiSignInScreen::CodeText : public QWidget {
     }
 
   private:
-    static double cell(const QFontMetricsF& m) {
+    static double _cell(const QFontMetricsF& m) {
         double widest = 0;
         for (char d = '0'; d <= '9'; ++d)
             widest = std::max(widest, m.horizontalAdvance(QLatin1Char(d)));
@@ -146,8 +146,7 @@ namespace {
 enum CardPage { kSpinnerPage = 0, kRetryPage = 1, kCodePage = 2 };
 }
 
-MiSignInScreen::MiSignInScreen(state::Container& container, QWidget* parent)
-    : QWidget(parent), container_(container) {
+MiSignInScreen::MiSignInScreen(state::Container& container, QWidget* parent) : QWidget(parent), container_(container) {
     setAutoFillBackground(true);
     auto* column = miCenteredColumn(this, kMaxWidth);
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
@@ -259,6 +258,10 @@ QString MiSignInScreen::countdownText() const {
     return QStringLiteral("%1:%2 남음").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString MiSignInScreen::hintText() const { return link_ ? kHintLink : kHintWaiting; }
+QString MiSignInScreen::hintText() const {
+    return link_ ? kHintLink : kHintWaiting;
+}
 
-QPushButton* MiSignInScreen::retryButton() const { return card_->retry; }
+QPushButton* MiSignInScreen::retryButton() const {
+    return card_->retry;
+}

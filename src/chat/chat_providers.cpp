@@ -47,26 +47,26 @@ std::optional<QString> ChatNotifier::_userId() const {
 
 QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     QPointer<ChatNotifier> self(this);
-    _disposed = false;
-    _syncedUpTo.reset();
-    _pagedTo.reset();
-    _held.clear();
-    _pageLoading = false;
-    _retryTimer.reset();
-    _retryAttempt = 0;
-    _retrying = false;
-    _coupleId.reset();
-    const int generation = ++_generation;
+    disposed_ = false;
+    syncedUpTo_.reset();
+    pagedTo_.reset();
+    held_.clear();
+    pageLoading_ = false;
+    retryTimer_.reset();
+    retryAttempt_ = 0;
+    retrying_ = false;
+    coupleId_.reset();
+    const int generation = ++generation_;
     auto* client = ref.read(supabaseProvider);
-    if (!_sync)
-        _sync = std::make_unique<MiChatLiveSync>(_syncHandlers());
+    if (!sync_)
+        sync_ = std::make_unique<MiChatLiveSync>(_syncHandlers());
     ref.onDispose([self] {
         if (!self)
             return;
-        self->_disposed = true;
-        self->_sync->stop();
-        self->_retryTimer.reset();
-        QObject::disconnect(self->_socketOpened);
+        self->disposed_ = true;
+        self->sync_->stop();
+        self->retryTimer_.reset();
+        QObject::disconnect(self->socketOpened_);
     });
 
     const auto coupleId = co_await state::watchFuture(ref, &coupleIdProvider);
@@ -76,15 +76,15 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
         co_return MiChatState{};
 
     // Unsent messages of this couple outlive a rebuild; another couple's go.
-    if (_outboxCouple != coupleId)
-        _outbox.clear();
-    _outboxCouple = coupleId;
-    _coupleId = coupleId;
-    _sync->start(client, *coupleId);
+    if (outboxCouple_ != coupleId)
+        outbox_.clear();
+    outboxCouple_ = coupleId;
+    coupleId_ = coupleId;
+    sync_->start(client, *coupleId);
     // A socket that opens again means the backend is back: a failed first
     // page need not wait for its pause.
-    QObject::disconnect(_socketOpened);
-    _socketOpened = connect(&client->realtime(), &supabase::Realtime::socketOpened, this, [self] {
+    QObject::disconnect(socketOpened_);
+    socketOpened_ = connect(&client->realtime(), &supabase::Realtime::socketOpened, this, [self] {
         if (self && self->retryPending())
             self->_retryFirstPage();
     });
@@ -95,7 +95,7 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     try {
         page = co_await repo->fetchPage();
     } catch (...) {
-        if (self && !_disposed && generation == _generation)
+        if (self && !disposed_ && generation == generation_)
             _scheduleFirstPageRetry();
         throw;
     }
@@ -111,16 +111,16 @@ MiChatState ChatNotifier::_firstState(const MiMessagePage& page, std::optional<M
     // Everything up to the page's newest message has been fetched: the
     // catch-up looks back from there until its own first complete run.
     if (!page.messages.isEmpty())
-        _syncedUpTo = page.messages.first()->createdAt;
-    _pagedTo = page.oldest;
+        syncedUpTo_ = page.messages.first()->createdAt;
+    pagedTo_ = page.oldest;
 
     MiChatState first;
     first.messages = page.messages;
-    if (!_outbox.isEmpty()) {
+    if (!outbox_.isEmpty()) {
         for (const auto& m : page.messages)
             if (m->clientId)
-                _outbox.confirm(*m->clientId);
-        first.messages = miMergeMessages(first.messages, _outbox.copies());
+                outbox_.confirm(*m->clientId);
+        first.messages = miMergeMessages(first.messages, outbox_.copies());
     }
     first.hasMore = page.rows >= MiChatRepository::kPageSize;
     first.partnerReadAt = readAt;
@@ -128,54 +128,54 @@ MiChatState ChatNotifier::_firstState(const MiMessagePage& page, std::optional<M
 }
 
 void ChatNotifier::_scheduleFirstPageRetry() {
-    _retryTimer = std::make_unique<QTimer>();
-    _retryTimer->setSingleShot(true);
+    retryTimer_ = std::make_unique<QTimer>();
+    retryTimer_->setSingleShot(true);
     QPointer<ChatNotifier> self(this);
-    connect(_retryTimer.get(), &QTimer::timeout, this, [self] {
+    connect(retryTimer_.get(), &QTimer::timeout, this, [self] {
         if (self)
             self->_retryFirstPage();
     });
-    _retryTimer->start(retryDelayMs(_retryAttempt++));
+    retryTimer_->start(retryDelayMs(retryAttempt_++));
 }
 
 QCoro::Task<> ChatNotifier::_retryFirstPage() {
     QPointer<ChatNotifier> self(this);
-    if (_disposed || _retrying || !_coupleId || _current())
+    if (disposed_ || retrying_ || !coupleId_ || _current())
         co_return;
-    if (_retryTimer)
-        _retryTimer->stop();
-    _retrying = true;
-    const int generation = _generation;
-    const QString coupleId = *_coupleId;
+    if (retryTimer_)
+        retryTimer_->stop();
+    retrying_ = true;
+    const int generation = generation_;
+    const QString coupleId = *coupleId_;
     const auto userId = _userId();
     auto repo = _repo();
     MiMessagePage page;
     try {
         page = co_await repo->fetchPage();
     } catch (...) {
-        if (!self || generation != _generation)
+        if (!self || generation != generation_)
             co_return;
-        _retrying = false;
-        if (!_disposed)
+        retrying_ = false;
+        if (!disposed_)
             _scheduleFirstPageRetry();
         co_return;
     }
     std::optional<MiInstant> readAt;
     if (userId)
         readAt = co_await repo->partnerReadAt(coupleId, *userId);
-    if (!self || generation != _generation)
+    if (!self || generation != generation_)
         co_return;
-    _retrying = false;
-    if (_disposed || _current())
+    retrying_ = false;
+    if (disposed_ || _current())
         co_return;
-    _retryAttempt = 0;
-    _retryTimer.reset();
+    retryAttempt_ = 0;
+    retryTimer_.reset();
     _write(_firstState(page, readAt));
 }
 
 QCoro::Task<> ChatNotifier::loadMore() {
     QPointer<ChatNotifier> self(this);
-    if (_pageLoading) {
+    if (pageLoading_) {
         // A caller that needs the page (a jump to a search hit) waits for
         // the one already coming instead of finding nothing new.
         auto settled = qCoro(this, &ChatNotifier::pageSettled, kPageWait);
@@ -185,13 +185,13 @@ QCoro::Task<> ChatNotifier::loadMore() {
     const auto* current = _current();
     if (!current || current->loadingMore || !current->hasMore)
         co_return;
-    const std::optional<MiInstant> before = _pagedTo ? _pagedTo : miOldestStored(current->messages);
+    const std::optional<MiInstant> before = pagedTo_ ? pagedTo_ : miOldestStored(current->messages);
     if (!before)
         co_return;
     const MiChatState snapshot = *current;
-    const int generation = _generation;
-    const quint64 heldBefore = _held.mark();
-    _pageLoading = true;
+    const int generation = generation_;
+    const quint64 heldBefore = held_.mark();
+    pageLoading_ = true;
     _write(snapshot.copyWith(std::nullopt, true));
     auto repo = _repo();
     MiMessagePage page;
@@ -200,8 +200,8 @@ QCoro::Task<> ChatNotifier::loadMore() {
     } catch (...) {
         if (!self)
             co_return;
-        if (generation == _generation) {
-            _pageLoading = false;
+        if (generation == generation_) {
+            pageLoading_ = false;
             const MiChatState now = _current() ? *_current() : snapshot;
             _write(now.copyWith(std::nullopt, false));
         }
@@ -210,20 +210,20 @@ QCoro::Task<> ChatNotifier::loadMore() {
     }
     if (!self)
         co_return;
-    if (generation != _generation) { // rebuilt meanwhile: this page belongs to nothing
+    if (generation != generation_) { // rebuilt meanwhile: this page belongs to nothing
         emit pageSettled();
         co_return;
     }
-    _pageLoading = false;
+    pageLoading_ = false;
     const MiChatState now = _current() ? *_current() : snapshot;
     const bool more = page.rows >= MiChatRepository::kPageSize;
-    if (page.oldest && (!_pagedTo || *page.oldest < *_pagedTo))
-        _pagedTo = page.oldest;
+    if (page.oldest && (!pagedTo_ || *page.oldest < *pagedTo_))
+        pagedTo_ = page.oldest;
 
     QList<MiMessagePtr> messages = now.messages;
     bool ownRows = false;
     for (const auto& m : page.messages)
-        if (m->clientId && _outbox.confirm(*m->clientId))
+        if (m->clientId && outbox_.confirm(*m->clientId))
             ownRows = true;
     if (ownRows) // a copy shown out of place (a clock behind) meets its row
         messages = miMergeMessages(messages, page.messages);
@@ -232,7 +232,7 @@ QCoro::Task<> ChatNotifier::loadMore() {
 
     // Changes held back until paging reached their message. One that came
     // before this page was asked for is older than the page's own copy.
-    const QList<MiMessagePtr> reached = _held.takeReached(more, _pagedTo, heldBefore);
+    const QList<MiMessagePtr> reached = held_.takeReached(more, pagedTo_, heldBefore);
     if (!reached.isEmpty())
         messages = miMergeMessages(messages, reached);
     _write(now.copyWith(messages, false, more));
@@ -248,14 +248,14 @@ void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
     for (const auto& m : incoming) {
         // Older than the loaded history: joining the list would make paging
         // continue from it and skip everything in between.
-        if (current->hasMore && _pagedTo && m->createdAt < *_pagedTo) {
-            _held.hold(m);
+        if (current->hasMore && pagedTo_ && m->createdAt < *pagedTo_) {
+            held_.hold(m);
             continue;
         }
-        if (_outbox.awaitsMedia(*m)) // its pictures follow; the send brings the whole row
+        if (outbox_.awaitsMedia(*m)) // its pictures follow; the send brings the whole row
             continue;
         if (m->clientId)
-            _outbox.confirm(*m->clientId);
+            outbox_.confirm(*m->clientId);
         now.append(m);
     }
     if (now.isEmpty())
@@ -265,11 +265,11 @@ void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
 
 QCoro::Task<> ChatNotifier::_touch(std::optional<QString> messageId) {
     QPointer<ChatNotifier> self(this);
-    if (!messageId || _disposed)
+    if (!messageId || disposed_)
         co_return;
     auto repo = _repo();
     const auto message = co_await repo->fetchOne(*messageId);
-    if (!self || !message || _disposed)
+    if (!self || !message || disposed_)
         co_return;
     if (!_current() && retryPending()) // the backend answers again
         _retryFirstPage();
@@ -303,14 +303,14 @@ MiChatLiveSync::Handlers ChatNotifier::_syncHandlers() {
 }
 
 void ChatNotifier::_scheduleRejoin() {
-    if (_sync && !_disposed)
-        _sync->scheduleRejoin();
+    if (sync_ && !disposed_)
+        sync_->scheduleRejoin();
 }
 
 QCoro::Task<> ChatNotifier::_catchUp() {
     QPointer<ChatNotifier> self(this);
     const auto* current = _current();
-    if (_disposed || !current)
+    if (disposed_ || !current)
         co_return;
     const std::optional<MiInstant> newest = miNewestStored(current->messages);
     // Look back from what the last complete run fetched, not only from the
@@ -320,8 +320,8 @@ QCoro::Task<> ChatNotifier::_catchUp() {
     // A full page means more may lie between, so page backwards until a
     // short page.
     std::optional<MiInstant> from = newest;
-    if (_syncedUpTo && (!from || *_syncedUpTo < *from))
-        from = _syncedUpTo;
+    if (syncedUpTo_ && (!from || *syncedUpTo_ < *from))
+        from = syncedUpTo_;
     if (!from && current->hasMore)
         co_return;
     const auto since = from ? MiInstant::fromMicros(from->micros() - kCatchUpLookBackMicros) : MiInstant::fromMicros(0);
@@ -332,7 +332,7 @@ QCoro::Task<> ChatNotifier::_catchUp() {
         for (int page = 0; page < kCatchUpMaxPages; ++page) {
             auto repo = _repo();
             const auto rows = co_await repo->fetchSince(since, before);
-            if (!self || _disposed)
+            if (!self || disposed_)
                 co_return;
             if (first) {
                 first = false;
@@ -343,7 +343,7 @@ QCoro::Task<> ChatNotifier::_catchUp() {
             _mergeAll(rows.messages);
             if (rows.rows < MiChatRepository::kPageSize || !rows.oldest) {
                 if (reached)
-                    _syncedUpTo = reached;
+                    syncedUpTo_ = reached;
                 co_return;
             }
             before = rows.oldest;
@@ -356,7 +356,7 @@ void ChatNotifier::_drop(const std::optional<QString>& messageId) {
     const auto* current = _current();
     if (!messageId || !current)
         return;
-    _held.forget(*messageId); // a row that is gone must not come back with paging
+    held_.forget(*messageId); // a row that is gone must not come back with paging
     QList<MiMessagePtr> kept;
     kept.reserve(current->messages.size());
     for (const auto& m : current->messages)
@@ -368,27 +368,27 @@ void ChatNotifier::_drop(const std::optional<QString>& messageId) {
 QCoro::Task<> ChatNotifier::_refreshRead() {
     QPointer<ChatNotifier> self(this);
     const auto userId = _userId();
-    if (!_coupleId || !userId || _disposed)
+    if (!coupleId_ || !userId || disposed_)
         co_return;
     auto repo = _repo();
-    const auto readAt = co_await repo->partnerReadAt(*_coupleId, *userId);
-    if (!self || !readAt || _disposed || !_current())
+    const auto readAt = co_await repo->partnerReadAt(*coupleId_, *userId);
+    if (!self || !readAt || disposed_ || !_current())
         co_return;
     _write(_current()->copyWith(std::nullopt, std::nullopt, std::nullopt, readAt));
 }
 
 void ChatNotifier::markRead() {
     const auto userId = _userId();
-    if (!_coupleId || !userId)
+    if (!coupleId_ || !userId)
         return;
-    _repo()->markRead(MiInstant::now(), *_coupleId, *userId);
+    _repo()->markRead(MiInstant::now(), *coupleId_, *userId);
     ref().container().notifier(unreadProvider).clear(); // read up to now, here too
 }
 
 std::optional<QString> ChatNotifier::sendRefusal() const {
     if (!_userId())
         return QStringLiteral("로그인이 풀려 보내지 못했어요. 다시 로그인한 뒤 보내 주세요.");
-    if (!_coupleId)
+    if (!coupleId_)
         return QStringLiteral("아직 연결된 상대가 없어 보낼 수 없어요.");
     if (!_current())
         return QStringLiteral("대화를 불러오는 중이라 아직 보낼 수 없어요.");
@@ -399,26 +399,26 @@ QCoro::Task<> ChatNotifier::send(QString text, bool withAssistant) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || sendRefusal())
         co_return;
-    co_await _deliver(_outbox.addText(*_coupleId, *_userId(), trimmed, withAssistant, MiInstant::now()), false);
+    co_await _deliver(outbox_.addText(*coupleId_, *_userId(), trimmed, withAssistant, MiInstant::now()), false);
 }
 
 QCoro::Task<> ChatNotifier::sendSticker(QString stickerId) {
     if (sendRefusal())
         co_return;
-    co_await _deliver(_outbox.addSticker(*_coupleId, *_userId(), stickerId, MiInstant::now()), false);
+    co_await _deliver(outbox_.addSticker(*coupleId_, *_userId(), stickerId, MiInstant::now()), false);
 }
 
 QCoro::Task<> ChatNotifier::resend(MiMessagePtr message) {
     if (!message || !message->clientId || sendRefusal())
         co_return;
-    auto copy = _outbox.retry(*message->clientId);
+    auto copy = outbox_.retry(*message->clientId);
     if (!copy)
         co_return;
     co_await _deliver(std::move(copy), true);
 }
 
 void ChatNotifier::discard(const MiMessagePtr& message) {
-    if (!message || !message->clientId || !_outbox.discard(*message->clientId))
+    if (!message || !message->clientId || !outbox_.discard(*message->clientId))
         return;
     _showCopy(*message->clientId, nullptr);
 }
@@ -431,7 +431,7 @@ void ChatNotifier::_showCopy(const QString& clientId, const MiMessagePtr& copy) 
 QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
     QPointer<ChatNotifier> self(this);
     const QString clientId = *copy->clientId;
-    const auto* entry = _outbox.find(clientId);
+    const auto* entry = outbox_.find(clientId);
     const QString stickerId = entry ? entry->stickerId : QString();
     const bool withAssistant = entry && entry->withAssistant;
     if (again) {
@@ -468,7 +468,7 @@ QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
         // brought the stored row, and that message was delivered.
         if (!self)
             co_return;
-        if (auto failed = _outbox.fail(clientId))
+        if (auto failed = outbox_.fail(clientId))
             _showCopy(clientId, failed);
         co_return;
     }
@@ -509,7 +509,7 @@ QCoro::Task<QList<MiMessagePtr>> ChatSearchNotifier::build(state::Ref /*ref*/) {
 QCoro::Task<> ChatSearchNotifier::run(QString query) {
     using Hits = state::AsyncValue<QList<MiMessagePtr>>;
     QPointer<ChatSearchNotifier> self(this);
-    const quint64 run = ++_latest;
+    const quint64 run = ++latest_;
     if (query.trimmed().isEmpty()) {
         setState(Hits::data({}));
         co_return;
@@ -518,16 +518,16 @@ QCoro::Task<> ChatSearchNotifier::run(QString query) {
     auto repo = ref().read(chatRepositoryProvider);
     try {
         auto hits = co_await repo->search(query);
-        if (self && self->_latest == run)
+        if (self && self->latest_ == run)
             setState(Hits::data(std::move(hits)));
     } catch (...) {
-        if (self && self->_latest == run)
+        if (self && self->latest_ == run)
             setState(Hits::error(std::current_exception()));
     }
 }
 
 QList<MiMessagePtr> ChatSearchNotifier::clear() {
-    ++_latest;
+    ++latest_;
     setState(state::AsyncValue<QList<MiMessagePtr>>::data({}));
     return {};
 }

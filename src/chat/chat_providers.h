@@ -49,7 +49,7 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     [[nodiscard]] QImage localPicture(const QString& path) const;
     /// How far the upload of a storage path is while its message is sending.
     [[nodiscard]] std::optional<qreal> uploadProgress(const QString& path) const {
-        return _outbox.uploadProgress(path);
+        return outbox_.uploadProgress(path);
     }
     /// Sends a failed message again under its own client id; a row stored
     /// under that id already (only the reply was lost) is taken instead.
@@ -71,13 +71,13 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     QCoro::Task<> _retryFirstPage();
 
     /// For tests: whether a channel, a catch-up timer or a rejoin is live.
-    [[nodiscard]] bool hasChannel() const { return _sync && _sync->hasChannel(); }
-    [[nodiscard]] bool isPolling() const { return _sync && _sync->isPolling(); }
-    [[nodiscard]] bool rejoinPending() const { return _sync && _sync->rejoinPending(); }
-    [[nodiscard]] bool retryPending() const { return _retryTimer && _retryTimer->isActive(); }
+    [[nodiscard]] bool hasChannel() const { return sync_ && sync_->hasChannel(); }
+    [[nodiscard]] bool isPolling() const { return sync_ && sync_->isPolling(); }
+    [[nodiscard]] bool rejoinPending() const { return sync_ && sync_->rejoinPending(); }
+    [[nodiscard]] bool retryPending() const { return retryTimer_ && retryTimer_->isActive(); }
     /// The pause of the pending first-page retry; 0 when none is pending.
-    [[nodiscard]] int pendingRetryMs() const { return retryPending() ? _retryTimer->interval() : 0; }
-    [[nodiscard]] const MiOutbox& outbox() const { return _outbox; }
+    [[nodiscard]] int pendingRetryMs() const { return retryPending() ? retryTimer_->interval() : 0; }
+    [[nodiscard]] const MiOutbox& outbox() const { return outbox_; }
 
   signals:
     /// A page load ended, with or without a page.
@@ -98,20 +98,20 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     void _scheduleFirstPageRetry();
     void _showCopy(const QString& clientId, const MiMessagePtr& copy);
 
-    std::unique_ptr<MiChatLiveSync> _sync;
-    std::optional<QString> _coupleId;
-    std::unique_ptr<QTimer> _retryTimer;
-    int _retryAttempt = 0;
-    bool _retrying = false;
-    QMetaObject::Connection _socketOpened;
-    std::optional<MiInstant> _syncedUpTo; ///< everything up to here was fetched
-    std::optional<MiInstant> _pagedTo;    ///< the history is loaded back to here
-    MiHeldChanges _held;
-    bool _pageLoading = false;
-    int _generation = 0;
-    MiOutbox _outbox;
-    std::optional<QString> _outboxCouple;
-    bool _disposed = false;
+    std::unique_ptr<MiChatLiveSync> sync_;
+    std::optional<QString> coupleId_;
+    std::unique_ptr<QTimer> retryTimer_;
+    int retryAttempt_ = 0;
+    bool retrying_ = false;
+    QMetaObject::Connection socketOpened_;
+    std::optional<MiInstant> syncedUpTo_; ///< everything up to here was fetched
+    std::optional<MiInstant> pagedTo_;    ///< the history is loaded back to here
+    MiHeldChanges held_;
+    bool pageLoading_ = false;
+    int generation_ = 0;
+    MiOutbox outbox_;
+    std::optional<QString> outboxCouple_;
+    bool disposed_ = false;
 };
 
 extern const state::NotifierProvider<ChatNotifier> chatProvider;
@@ -127,7 +127,7 @@ class ChatSearchNotifier : public QObject, public state::AsyncNotifier<QList<MiM
   private:
     /// Counts runs and clears; a reply is written only while its run is the
     /// latest, so an older query or a cleared bar never shows it.
-    quint64 _latest = 0;
+    quint64 latest_ = 0;
 };
 
 extern const state::NotifierProvider<ChatSearchNotifier> chatSearchProvider;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <cstddef>
 
 #include <supabase/client.h>
 
@@ -16,7 +17,7 @@ const QString kMessageSelect = QStringLiteral("*,message_media(*),message_reacti
 const QString kCreatedAt = QStringLiteral("created_at");
 // Replaced this long before the server's expiry, so a picture that starts
 // loading with it still gets through.
-constexpr qint64 kSignedUrlMarginMs = 5 * 60 * 1000;
+constexpr qint64 kSignedUrlMarginMs = qint64{5} * 60 * 1000;
 
 QList<MiMessagePtr> parseAll(const QJsonValue& rows) {
     QList<MiMessagePtr> out;

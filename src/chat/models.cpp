@@ -8,11 +8,13 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kTypeNames{"text", "image", "video", "audio",
+constexpr std::array<const char*, 8> kTypeNames{"text",    "image",    "video",  "audio",
                                                 "sticker", "location", "system", "ai"};
 constexpr qint64 kGroupMinutes = 3;
 
-[[noreturn]] void fail(const char* key) { throw MiDecodeError(std::string("bad value for ") + key); }
+[[noreturn]] void fail(const char* key) {
+    throw MiDecodeError(std::string("bad value for ") + key);
+}
 
 QString requiredString(const QJsonObject& row, const char* key) {
     const auto v = row.value(QLatin1String(key));

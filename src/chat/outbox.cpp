@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QUuid>
 
-MiMessagePtr MiOutbox::add(MiMessage message, Entry entry) {
+MiMessagePtr MiOutbox::_add(MiMessage message, Entry entry) {
     message.clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     message.id = kPendingPrefix + *message.clientId;
     message.sendState = MiSendState::sending;
@@ -24,7 +24,7 @@ MiMessagePtr MiOutbox::addText(const QString& coupleId, const QString& senderId,
     m.body = body;
     if (withAssistant)
         m.metadata.insert(QStringLiteral("trio"), true);
-    return add(std::move(m), {{}, {}, withAssistant, {}});
+    return _add(std::move(m), {{}, {}, withAssistant, {}});
 }
 
 MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& senderId, const QString& stickerId,
@@ -35,7 +35,7 @@ MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& sender
     m.type = MiMessageType::sticker;
     m.createdAt = now;
     m.metadata.insert(QStringLiteral("sticker"), stickerId);
-    return add(std::move(m), {{}, stickerId, false, {}});
+    return _add(std::move(m), {{}, stickerId, false, {}});
 }
 
 MiMessagePtr MiOutbox::addPhotos(const QString& coupleId, const QString& senderId, QList<Photo> photos, MiInstant now) {
@@ -54,7 +54,7 @@ MiMessagePtr MiOutbox::addPhotos(const QString& coupleId, const QString& senderI
         media.height = photo.size.height();
         m.media.append(media);
     }
-    return add(std::move(m), {{}, {}, false, std::move(photos)});
+    return _add(std::move(m), {{}, {}, false, std::move(photos)});
 }
 
 const MiOutbox::Photo* MiOutbox::photo(const QString& path) const {
@@ -99,7 +99,7 @@ bool MiOutbox::awaitsMedia(const MiMessage& row) const {
     return it != entries_.constEnd() && row.media.size() < it->photos.size();
 }
 
-MiMessagePtr MiOutbox::move(const QString& clientId, MiSendState from, MiSendState to) {
+MiMessagePtr MiOutbox::_move(const QString& clientId, MiSendState from, MiSendState to) {
     auto it = entries_.find(clientId);
     if (it == entries_.end() || it->copy->sendState != from)
         return {};
@@ -110,11 +110,11 @@ MiMessagePtr MiOutbox::move(const QString& clientId, MiSendState from, MiSendSta
 }
 
 MiMessagePtr MiOutbox::fail(const QString& clientId) {
-    return move(clientId, MiSendState::sending, MiSendState::failed);
+    return _move(clientId, MiSendState::sending, MiSendState::failed);
 }
 
 MiMessagePtr MiOutbox::retry(const QString& clientId) {
-    return move(clientId, MiSendState::failed, MiSendState::sending);
+    return _move(clientId, MiSendState::failed, MiSendState::sending);
 }
 
 bool MiOutbox::confirm(const QString& clientId) {

@@ -71,8 +71,8 @@ class MiOutbox {
     [[nodiscard]] QList<MiMessagePtr> copies() const;
 
   private:
-    MiMessagePtr add(MiMessage message, Entry entry);
-    MiMessagePtr move(const QString& clientId, MiSendState from, MiSendState to);
+    MiMessagePtr _add(MiMessage message, Entry entry);
+    MiMessagePtr _move(const QString& clientId, MiSendState from, MiSendState to);
 
     QHash<QString, Entry> entries_;
 };

@@ -17,11 +17,11 @@ QCoro::Task<> ChatNotifier::sendPhotos(QList<MiPreparedPhoto> photos) {
     outgoing.reserve(photos.size());
     for (auto& photo : photos)
         outgoing.append({{}, std::move(photo.jpeg), photo.size, std::move(photo.preview)});
-    co_await _deliver(_outbox.addPhotos(*_coupleId, *_userId(), std::move(outgoing), MiInstant::now()), false);
+    co_await _deliver(outbox_.addPhotos(*coupleId_, *_userId(), std::move(outgoing), MiInstant::now()), false);
 }
 
 QImage ChatNotifier::localPicture(const QString& path) const {
-    const auto* photo = _outbox.photo(path);
+    const auto* photo = outbox_.photo(path);
     return photo ? photo->preview : QImage();
 }
 
@@ -31,20 +31,20 @@ QCoro::Task<std::optional<QString>> ChatNotifier::_sendPhotos(MiMessagePtr copy,
     auto repo = _repo();
     // Files first, so that no row ever points at a file that is not there.
     for (const auto& media : copy->media) {
-        const auto* photo = _outbox.photo(media.storagePath);
+        const auto* photo = outbox_.photo(media.storagePath);
         if (!photo)
             throw gone(); // discarded meanwhile
         if (photo->uploaded)
             continue;
         const QString path = photo->path;
         auto progress = [self, clientId, path](qint64 sent, qint64 total) {
-            if (self && total > 0 && self->_outbox.setProgress(clientId, path, qreal(sent) / qreal(total), false))
+            if (self && total > 0 && self->outbox_.setProgress(clientId, path, qreal(sent) / qreal(total), false))
                 emit self->photoProgress(path);
         };
         co_await repo->uploadPhoto(path, photo->jpeg, progress);
         if (!self)
             throw gone();
-        if (_outbox.setProgress(clientId, path, 1, true))
+        if (outbox_.setProgress(clientId, path, 1, true))
             emit photoProgress(path);
     }
 

@@ -7,7 +7,9 @@ namespace {
 const QRegularExpression kIso(QStringLiteral(
     R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 } // namespace
 
 std::optional<MiInstant> MiInstant::parse(const QString& text) {
@@ -43,9 +45,13 @@ std::optional<MiInstant> MiInstant::parse(const QString& text) {
     return MiInstant(baseMs * 1000 + fractionMicros);
 }
 
-QDateTime MiInstant::toUtc() const { return QDateTime::fromMSecsSinceEpoch(floorDiv(micros_, 1000), Qt::UTC); }
+QDateTime MiInstant::toUtc() const {
+    return QDateTime::fromMSecsSinceEpoch(floorDiv(micros_, 1000), Qt::UTC);
+}
 
-QDateTime MiInstant::toLocal() const { return toUtc().toLocalTime(); }
+QDateTime MiInstant::toLocal() const {
+    return toUtc().toLocalTime();
+}
 
 QString MiInstant::toIso() const {
     const qint64 seconds = floorDiv(micros_, 1000000);

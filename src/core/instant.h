@@ -26,7 +26,8 @@ class MiInstant {
     /// UTC with a trailing "Z", microseconds only when there are any.
     [[nodiscard]] QString toIso() const;
 
-    auto operator<=>(const MiInstant&) const = default;
+    // clang-tidy 14 takes the defaulted <=> for a literal 0 compared with a pointer.
+    auto operator<=>(const MiInstant&) const = default; // NOLINT(modernize-use-nullptr)
 
   private:
     explicit MiInstant(qint64 micros) : micros_(micros) {}

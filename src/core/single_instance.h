@@ -18,8 +18,7 @@ class MiSingleInstance : public QObject {
     static constexpr quint16 kPort = 45892;
     static constexpr int kReadTimeoutMs = 2000;
 
-    explicit MiSingleInstance(services::WindowManager& windowManager, quint16 port = kPort,
-                              QObject* parent = nullptr);
+    explicit MiSingleInstance(services::WindowManager& windowManager, quint16 port = kPort, QObject* parent = nullptr);
 
     /// True when this copy may run (it owns the port, or the handover
     /// failed); false when another copy runs and was asked to show itself.

@@ -54,15 +54,17 @@ void MiWindowPlace::start() {
     connect(&windowManager_, &services::WindowManager::resized, this, &MiWindowPlace::_later);
 }
 
-void MiWindowPlace::_later() { timer_.start(); }
+void MiWindowPlace::_later() {
+    timer_.start();
+}
 
 void MiWindowPlace::_write() {
     try {
         if (!windowManager_.isVisible() || windowManager_.isMinimized())
             return;
         const QRectF b = windowManager_.bounds();
-        preferences_.setStringList(kKey, {numberText(b.left()), numberText(b.top()), numberText(b.width()),
-                                          numberText(b.height())});
+        preferences_.setStringList(
+            kKey, {numberText(b.left()), numberText(b.top()), numberText(b.width()), numberText(b.height())});
     } catch (...) { // placement is a convenience; a failed write is not retried
     }
 }

@@ -72,8 +72,8 @@ QString MiLockStore::_digest(const QString& pin, const QString& salt) {
 QCoro::Task<> MiLockStore::set(QString pin) {
     std::array<quint32, kSaltBytes / 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
-    const QString salt = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(words.data()), kSaltBytes).toHex());
+    const QString salt =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words.data()), kSaltBytes).toHex());
     // Named first, as every argument below: GCC 12 mishandles temporaries
     // that live across a co_await.
     Pin fresh{salt, _digest(pin, salt)};

@@ -24,15 +24,15 @@ const QString kLock = QStringLiteral("lock");
 const QString kQuit = QStringLiteral("quit");
 } // namespace
 
-const state::Provider<std::shared_ptr<MiTray>> trayProvider{
-    "trayProvider", [](const state::Ref& ref) {
-        auto* platform = ref.read(platformProvider);
-        auto tray = std::make_shared<MiTray>(platform->tray, platform->windowManager, ref.container(),
-                                             [](int code) { std::exit(code); });
-        tray->start();
-        ref.onDispose([tray] { tray->dispose(); });
-        return tray;
-    }};
+const state::Provider<std::shared_ptr<MiTray>> trayProvider{"trayProvider", [](const state::Ref& ref) {
+                                                                auto* platform = ref.read(platformProvider);
+                                                                auto tray = std::make_shared<MiTray>(
+                                                                    platform->tray, platform->windowManager,
+                                                                    ref.container(), [](int code) { std::exit(code); });
+                                                                tray->start();
+                                                                ref.onDispose([tray] { tray->dispose(); });
+                                                                return tray;
+                                                            }};
 
 MiTray::MiTray(services::Tray& tray, services::WindowManager& windowManager, state::Container& container,
                std::function<void(int)> exitProcess)

@@ -11,7 +11,9 @@
 namespace {
 constexpr qint64 kDayMicros = 24LL * 60 * 60 * 1000 * 1000;
 
-QString trimmedText(const QJsonValue& value) { return value.isString() ? value.toString().trimmed() : QString(); }
+QString trimmedText(const QJsonValue& value) {
+    return value.isString() ? value.toString().trimmed() : QString();
+}
 } // namespace
 
 MiProfile MiProfile::fromRow(const QJsonObject& row) {

@@ -43,7 +43,8 @@ void drawIcon(QPainter& p, const QString& kind, const QRectF& r, const QColor& c
     } else if (kind == QStringLiteral("password")) {
         for (int i = 0; i < 3; ++i)
             p.drawEllipse(QPointF(r.left() + w * (0.22 + 0.28 * i), r.center().y()), w * 0.08, w * 0.08);
-        p.drawLine(QPointF(r.left() + w * 0.1, r.bottom() - w * 0.12), QPointF(r.right() - w * 0.1, r.bottom() - w * 0.12));
+        p.drawLine(QPointF(r.left() + w * 0.1, r.bottom() - w * 0.12),
+                   QPointF(r.right() - w * 0.1, r.bottom() - w * 0.12));
     } else if (kind == QStringLiteral("chevron")) {
         p.drawLine(QPointF(r.left() + w * 0.38, r.top() + w * 0.22), QPointF(r.left() + w * 0.64, r.center().y()));
         p.drawLine(QPointF(r.left() + w * 0.64, r.center().y()), QPointF(r.left() + w * 0.38, r.bottom() - w * 0.22));
@@ -51,11 +52,13 @@ void drawIcon(QPainter& p, const QString& kind, const QRectF& r, const QColor& c
         p.drawLine(r.topLeft() + QPointF(w * 0.25, w * 0.25), r.bottomRight() - QPointF(w * 0.25, w * 0.25));
         p.drawLine(r.topRight() + QPointF(-w * 0.25, w * 0.25), r.bottomLeft() + QPointF(w * 0.25, -w * 0.25));
     } else if (kind == QStringLiteral("logout")) {
-        p.drawPolyline(QPolygonF({QPointF(r.left() + w * 0.5, r.top() + w * 0.15), QPointF(r.left() + w * 0.15, r.top() + w * 0.15),
-                                  QPointF(r.left() + w * 0.15, r.bottom() - w * 0.15), QPointF(r.left() + w * 0.5, r.bottom() - w * 0.15)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(r.left() + w * 0.5, r.top() + w * 0.15), QPointF(r.left() + w * 0.15, r.top() + w * 0.15),
+             QPointF(r.left() + w * 0.15, r.bottom() - w * 0.15), QPointF(r.left() + w * 0.5, r.bottom() - w * 0.15)}));
         p.drawLine(QPointF(r.left() + w * 0.4, r.center().y()), QPointF(r.right() - w * 0.1, r.center().y()));
-        p.drawPolyline(QPolygonF({QPointF(r.right() - w * 0.3, r.top() + w * 0.3), QPointF(r.right() - w * 0.1, r.center().y()),
-                                  QPointF(r.right() - w * 0.3, r.bottom() - w * 0.3)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(r.right() - w * 0.3, r.top() + w * 0.3), QPointF(r.right() - w * 0.1, r.center().y()),
+                       QPointF(r.right() - w * 0.3, r.bottom() - w * 0.3)}));
     }
     p.restore();
 }
@@ -216,7 +219,8 @@ MiSettingsDialog::MiSettingsDialog(state::Container& container, QWidget* parent)
     header->addWidget(close);
     layout->addLayout(header);
 
-    auto* alerts = new Group(QStringLiteral("알림"), QStringLiteral("이 PC 에만 적용돼요. 휴대폰 알림은 그대로예요."), this);
+    auto* alerts =
+        new Group(QStringLiteral("알림"), QStringLiteral("이 PC 에만 적용돼요. 휴대폰 알림은 그대로예요."), this);
     notify_ = new SwitchRow(QStringLiteral("메시지 알림"), alerts->card);
     notifyBody_ = new SwitchRow(QStringLiteral("알림에 내용 보이기"), alerts->card);
     alerts->cardLayout->addWidget(notify_);
@@ -281,7 +285,9 @@ void MiSettingsDialog::done(int result) {
     emit closed();
 }
 
-QWidget* MiSettingsDialog::findRow(const QString& title) const { return findChild<QWidget*>(title); }
+QWidget* MiSettingsDialog::findRow(const QString& title) const {
+    return findChild<QWidget*>(title);
+}
 
 void MiSettingsDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -40,7 +40,7 @@ QCoro::Task<MiLook> fetchLook(state::Ref ref) {
     if (!user)
         co_return MiLook{};
     const MiAppearanceSource source = ref.read(appearanceSourceProvider);
-    const QString userId = *user;
+    const QString& userId = *user;
     // Failures are silent and give the default look as a whole.
     try {
         // The call stays out of the co_await expression: GCC 12 may destroy

@@ -69,9 +69,7 @@ class MiUpdateBanner::Icon : public QWidget {
 /// One line of caption text, cut with an ellipsis when it does not fit.
 class MiUpdateBanner::Line : public QWidget {
   public:
-    explicit Line(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
+    explicit Line(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); }
     void set(const QString& text, bool danger) {
         if (text == text_ && danger == danger_)
             return;
@@ -176,7 +174,8 @@ class MiUpdateBanner::Ring : public QWidget {
         const auto& c = miColors(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
+        const QRectF box =
+            QRectF(rect()).adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
         p.setPen(QPen(c.accent.withAlpha(0.2 * c.accent.a).toQColor(), kRingStroke));
         p.drawEllipse(box);
         p.setPen(QPen(c.accent.toQColor(), kRingStroke, Qt::SolidLine, Qt::RoundCap));
@@ -263,7 +262,8 @@ void MiUpdateBanner::_apply() {
         line_->set(*error_, true);
     } else if (downloading_) {
         const auto percent = std::lround(std::clamp(progress_, 0.0, 1.0) * 100);
-        line_->set(QStringLiteral("내려받는 중이에요 %1% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요").arg(percent), false);
+        line_->set(QStringLiteral("내려받는 중이에요 %1% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요").arg(percent),
+                   false);
     } else {
         line_->set(QStringLiteral("새 버전 ") + update_->version + QStringLiteral(" 이 나왔어요"), false);
     }

@@ -101,8 +101,7 @@ void miPaintAssistantMark(QPainter& p, const QRectF& rect, const MiColors& color
     p.restore();
 }
 
-MiAssistantMark::MiAssistantMark(int size, bool plain, QWidget* parent)
-    : QWidget(parent), size_(size), plain_(plain) {
+MiAssistantMark::MiAssistantMark(int size, bool plain, QWidget* parent) : QWidget(parent), size_(size), plain_(plain) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
     const auto& c = miTheme(this).colors;

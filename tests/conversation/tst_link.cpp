@@ -30,10 +30,10 @@ class LinkTest : public QObject {
     void confirmLater(const QString& code, int afterMs) {
         QTimer::singleShot(afterMs, this, [this, code] {
             const auto token = MiServerFixture::token(server.session(QStringLiteral("me")));
-            server.post(QStringLiteral("/functions/v1/desktop-login"),
-                        QJsonObject{{QStringLiteral("action"), QStringLiteral("confirm")},
-                                    {QStringLiteral("code"), code}},
-                        token);
+            server.post(
+                QStringLiteral("/functions/v1/desktop-login"),
+                QJsonObject{{QStringLiteral("action"), QStringLiteral("confirm")}, {QStringLiteral("code"), code}},
+                token);
         });
     }
 

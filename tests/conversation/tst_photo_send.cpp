@@ -7,35 +7,19 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include <services/fakes/fake_notifications.h>
-#include <services/fakes/fake_preferences.h>
-#include <services/fakes/fake_secure_store.h>
-#include <services/fakes/fake_tray.h>
-#include <services/fakes/fake_window_manager.h>
-#include <services/platform_services.h>
 #include <state/state.h>
 #include <supabase/client.h>
 
+#include "app_fixture.h"
+#include "await.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_repository.h"
 #include "chat/photo_prep.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 #include "notify/notifier.h"
-#include "server_fixture.h"
-
-using namespace services::fakes;
 
 namespace {
-struct Platform {
-    FakeWindowManager window;
-    FakePreferences preferences;
-    FakeSecureStore secureStore;
-    FakeTray tray;
-    FakeNotifications notifications;
-    services::PlatformServices services{window, preferences, secureStore, tray, notifications};
-};
-
 // A prepared picture of `size` in one colour, as the composer hands it over.
 MiPreparedPhoto photoOf(QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB32);
@@ -49,19 +33,9 @@ MiPreparedPhoto photoOf(QSize size, QColor color) {
 }
 } // namespace
 
-class PhotoSendTest : public QObject {
+class PhotoSendTest : public QObject, MiAppFixture {
     Q_OBJECT
 
-    MiServerFixture server;
-    QJsonObject ids;
-    QString meToken;
-    QString partnerToken;
-    Platform platform;
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<state::Container> container;
-
-    QString coupleId() const { return ids.value(QStringLiteral("couple_id")).toString(); }
-    void fault(const QJsonObject& body) { QCOMPARE(server.post(QStringLiteral("/_dev/fault"), body, {}).status, 200); }
     void failPath(const QString& path, int count) {
         fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), path},
                                                     {QStringLiteral("status"), 500},
@@ -85,31 +59,17 @@ class PhotoSendTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(server.start());
-        ids = server.seed();
-        meToken = MiServerFixture::token(server.session(QStringLiteral("me")));
-        partnerToken = MiServerFixture::token(server.session(QStringLiteral("partner")));
-        QVERIFY(!coupleId().isEmpty());
-    }
+    void initTestCase() { QVERIFY(start()); }
 
     void init() {
-        supabase::ClientOptions options;
-        options.url = QUrl(server.base());
-        options.key = QString::fromLatin1(MiServerFixture::kKey);
-        client = std::make_unique<supabase::Client>(options);
-        const auto session = server.session(QStringLiteral("me"));
-        QCoro::waitFor(client->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        container = std::make_unique<state::Container>(std::vector<state::Override>{
-            platformProvider.overrideWithValue(&platform.services), supabaseProvider.overrideWithValue(client.get())});
+        startApp();
         (void)container->read(chatProvider);
         QVERIFY(QTest::qWaitFor([this] { return container->read(chatProvider).isData(); }, 10000));
     }
 
     void cleanup() {
         failPath({}, 0);
-        container.reset();
-        client.reset();
+        stopApp();
     }
 
     void picturesAreStoredInTheCouplesFolderWithThePhonesRows() {
@@ -164,14 +124,14 @@ class PhotoSendTest : public QObject {
         // caught up, whatever the realtime push found), the gallery, the notification.
         auto partner = std::make_unique<supabase::Client>(client->options());
         const auto session = server.session(QStringLiteral("partner"));
-        QCoro::waitFor(partner->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
-        Platform partnerPlatform;
+        mitest::await(partner->auth().setSession(session.value(QStringLiteral("refresh_token")).toString()));
+        MiFakePlatform partnerPlatform;
         state::Container partnerApp(
             std::vector<state::Override>{platformProvider.overrideWithValue(&partnerPlatform.services),
                                          supabaseProvider.overrideWithValue(partner.get())});
         (void)partnerApp.read(chatProvider);
         QVERIFY(QTest::qWaitFor([&] { return partnerApp.read(chatProvider).isData(); }, 10000));
-        QCoro::waitFor(partnerApp.notifier(chatProvider)._catchUp());
+        mitest::await(partnerApp.notifier(chatProvider)._catchUp());
         MiMessagePtr seen;
         for (const auto& m : partnerApp.read(chatProvider).valueOrNull()->messages)
             if (m->clientId == copy->clientId)
@@ -181,7 +141,7 @@ class PhotoSendTest : public QObject {
         QCOMPARE(seen->media.size(), 2);
         QCOMPARE(miPreview(*seen), QStringLiteral("사진을 보냈어요"));
         MiChatRepository repo(partner.get());
-        const auto gallery = QCoro::waitFor(repo.fetchMedia());
+        const auto gallery = mitest::await(repo.fetchMedia());
         QSet<QString> listed;
         for (const auto& item : gallery)
             listed.insert(item.media.storagePath);
@@ -190,7 +150,7 @@ class PhotoSendTest : public QObject {
 
     void aFailedUploadMarksTheMessageFailedAndSendsAgain() {
         failPath(QStringLiteral("/storage/v1/object/chat-media"), 100);
-        QCoro::waitFor(notifier().sendPhotos({photoOf({64, 48}, Qt::green)}));
+        mitest::await(notifier().sendPhotos({photoOf({64, 48}, Qt::green)}));
         const auto failed = newest();
         QCOMPARE(failed->sendState, MiSendState::failed);
         QVERIFY(storedAsPartner(*failed->clientId).isEmpty()); // no row points at a missing file
@@ -199,7 +159,7 @@ class PhotoSendTest : public QObject {
         QVERIFY(!notifier().uploadProgress(failed->media[0].storagePath));
 
         failPath({}, 0);
-        QCoro::waitFor(notifier().resend(failed));
+        mitest::await(notifier().resend(failed));
         QVERIFY(QTest::qWaitFor([this] { return newest()->sendState == MiSendState::sent; }, 10000));
         const auto rows = storedAsPartner(*failed->clientId);
         QCOMPARE(rows.size(), 1);
@@ -213,16 +173,16 @@ class PhotoSendTest : public QObject {
     void aResendAfterTheMediaRowsFailedCompletesTheSameMessage() {
         // The files and the message land; the media rows do not.
         failPath(QStringLiteral("/rest/v1/message_media"), 100);
-        QCoro::waitFor(notifier().sendPhotos({photoOf({40, 40}, Qt::yellow), photoOf({50, 40}, Qt::cyan)}));
+        mitest::await(notifier().sendPhotos({photoOf({40, 40}, Qt::yellow), photoOf({50, 40}, Qt::cyan)}));
         const auto failed = newest();
         QCOMPARE(failed->sendState, MiSendState::failed);
         QCOMPARE(storedAsPartner(*failed->clientId).size(), 1);
         // Its own stored row, still without pictures, does not replace the copy.
-        QCoro::waitFor(notifier()._catchUp());
+        mitest::await(notifier()._catchUp());
         QCOMPARE(newest()->sendState, MiSendState::failed);
 
         failPath({}, 0);
-        QCoro::waitFor(notifier().resend(newest()));
+        mitest::await(notifier().resend(newest()));
         QVERIFY(QTest::qWaitFor([this] { return newest()->sendState == MiSendState::sent; }, 10000));
         const auto rows = storedAsPartner(*failed->clientId);
         QCOMPARE(rows.size(), 1); // the same message, not a second one
@@ -232,7 +192,7 @@ class PhotoSendTest : public QObject {
 
     void aDiscardedFailedPhotoLeavesNothingBehind() {
         failPath(QStringLiteral("/storage/v1/object/chat-media"), 100);
-        QCoro::waitFor(notifier().sendPhotos({photoOf({30, 30}, Qt::magenta)}));
+        mitest::await(notifier().sendPhotos({photoOf({30, 30}, Qt::magenta)}));
         const auto failed = newest();
         QCOMPARE(failed->sendState, MiSendState::failed);
         notifier().discard(failed);

@@ -19,8 +19,8 @@ void requireWithin(const std::optional<qint64>& value, qint64 max) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto doc = QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                                     static_cast<qsizetype>(size)));
+    const auto doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     QJsonArray rows = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
     MiMessagePtr previous;
     for (const auto& value : rows) {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!again || again->topic != frame->topic || again->event != frame->event ||
             again->payload != frame->payload || again->ref != frame->ref ||
             (arrays && again->joinRef != frame->joinRef)) // vsn 1.0.0 replies carry no join_ref
-            std::abort(); // what the server writes it must read back
+            std::abort();                                 // what the server writes it must read back
     }
     return 0;
 }

@@ -69,12 +69,13 @@ struct Harness {
         } else if (event != QStringLiteral("heartbeat")) {
             return;
         }
-        const QJsonObject reply{{QStringLiteral("topic"), frame.value(QStringLiteral("topic"))},
-                                {QStringLiteral("event"), QStringLiteral("phx_reply")},
-                                {QStringLiteral("ref"), frame.value(QStringLiteral("ref"))},
-                                {QStringLiteral("join_ref"), frame.value(QStringLiteral("join_ref"))},
-                                {QStringLiteral("payload"), QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                                                                        {QStringLiteral("response"), response}}}};
+        const QJsonObject reply{
+            {QStringLiteral("topic"), frame.value(QStringLiteral("topic"))},
+            {QStringLiteral("event"), QStringLiteral("phx_reply")},
+            {QStringLiteral("ref"), frame.value(QStringLiteral("ref"))},
+            {QStringLiteral("join_ref"), frame.value(QStringLiteral("join_ref"))},
+            {QStringLiteral("payload"),
+             QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("response"), response}}}};
         socket->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
     }
 
@@ -84,14 +85,11 @@ struct Harness {
             return;
         channel = realtime->channel(QStringLiteral("fuzz"));
         channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("messages"),
-                                   QStringLiteral("couple_id=eq.1"),
-                                   [this](const supabase::PostgresChange& c) {
+                                   QStringLiteral("couple_id=eq.1"), [this](const supabase::PostgresChange& c) {
                                        changes += c.record.size() + c.oldRecord.size() + c.eventType.size();
                                    });
-        channel->onPostgresChanges(QStringLiteral("INSERT"), QStringLiteral("public"),
-                                   QStringLiteral("message_reads"), {}, [this](const supabase::PostgresChange&) {
-                                       ++changes;
-                                   });
+        channel->onPostgresChanges(QStringLiteral("INSERT"), QStringLiteral("public"), QStringLiteral("message_reads"),
+                                   {}, [this](const supabase::PostgresChange&) { ++changes; });
         channel->subscribe();
         waitFor([this] { return !channel || channel->state() == supabase::Channel::State::Joined; }, 2000);
     }

@@ -12,7 +12,9 @@ using supabase::PostgresChange;
 using Status = supabase::Channel::Status;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 // What one channel heard.
 struct Heard {
@@ -22,7 +24,8 @@ struct Heard {
     [[nodiscard]] bool has(const QString& type, const QString& id) const {
         for (const auto& change : changes) {
             const auto& row = change.eventType == s("DELETE") ? change.oldRecord : change.record;
-            if (change.eventType == type && (row.value(s("id")).toString() == id || row.value(s("message_id")).toString() == id))
+            if (change.eventType == type &&
+                (row.value(s("id")).toString() == id || row.value(s("message_id")).toString() == id))
                 return true;
         }
         return false;
@@ -66,10 +69,14 @@ class ClientRealtimeTest : public QObject {
         QTRY_COMPARE(mine.count(Status::Subscribed), 1);
         QTRY_COMPARE(theirs.count(Status::Subscribed), 1);
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
-                              {s("type"), s("text")}, {s("body"), s("hello")}};
+        const QJsonObject row{{s("couple_id"), couple_},
+                              {s("sender_id"), seed_.value(s("partner")).toString()},
+                              {s("type"), s("text")},
+                              {s("body"), s("hello")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
-                            .toObject().value(s("id")).toString();
+                            .toObject()
+                            .value(s("id"))
+                            .toString();
         QTRY_VERIFY(mine.has(s("INSERT"), id));
         QCOMPARE(mine.changes.last().record.value(s("body")).toString(), s("hello"));
         QCOMPARE(mine.changes.last().table, s("messages"));
@@ -79,7 +86,8 @@ class ClientRealtimeTest : public QObject {
         QTRY_VERIFY(mine.has(s("UPDATE"), id));
         QCOMPARE(mine.changes.last().record.value(s("body")).toString(), s("edited"));
 
-        const QJsonObject reaction{{s("message_id"), id}, {s("user_id"), seed_.value(s("partner")).toString()}, {s("emoji"), s("👍")}};
+        const QJsonObject reaction{
+            {s("message_id"), id}, {s("user_id"), seed_.value(s("partner")).toString()}, {s("emoji"), s("👍")}};
         await(partner_->from(s("message_reactions")).insert(reaction).execute());
         QTRY_VERIFY(mine.has(s("INSERT"), id) && mine.changes.last().table == s("message_reactions"));
 
@@ -89,9 +97,12 @@ class ClientRealtimeTest : public QObject {
         // The other couple heard none of it, and hears its own.
         const QJsonObject theirRow{{s("couple_id"), seed_.value(s("other_couple_id")).toString()},
                                    {s("sender_id"), seed_.value(s("other_user")).toString()},
-                                   {s("type"), s("text")}, {s("body"), s("ours")}};
+                                   {s("type"), s("text")},
+                                   {s("body"), s("ours")}};
         const auto theirId = await(other->from(s("messages")).insert(theirRow).select(s("id")).single().execute())
-                                 .toObject().value(s("id")).toString();
+                                 .toObject()
+                                 .value(s("id"))
+                                 .toString();
         QTRY_VERIFY(theirs.has(s("INSERT"), theirId));
         QCOMPARE(theirs.changes.size(), 1);
         QTest::qWait(200);
@@ -108,10 +119,14 @@ class ClientRealtimeTest : public QObject {
         QTRY_COMPARE(heard.count(Status::ChannelError), 1);
         QTRY_COMPARE_WITH_TIMEOUT(heard.count(Status::Subscribed), 2, 8000); // reconnect after 1 s, then rejoin
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
-                              {s("type"), s("text")}, {s("body"), s("after the drop")}};
+        const QJsonObject row{{s("couple_id"), couple_},
+                              {s("sender_id"), seed_.value(s("partner")).toString()},
+                              {s("type"), s("text")},
+                              {s("body"), s("after the drop")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
-                            .toObject().value(s("id")).toString();
+                            .toObject()
+                            .value(s("id"))
+                            .toString();
         QTRY_VERIFY(heard.has(s("INSERT"), id));
     }
 
@@ -128,8 +143,10 @@ class ClientRealtimeTest : public QObject {
         me->removeChannel(channel);
         QCOMPARE(heard.statuses.last(), Status::Closed);
         const auto changes = heard.changes.size();
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
-                              {s("type"), s("text")}, {s("body"), s("after removal")}};
+        const QJsonObject row{{s("couple_id"), couple_},
+                              {s("sender_id"), seed_.value(s("partner")).toString()},
+                              {s("type"), s("text")},
+                              {s("body"), s("after removal")}};
         await(partner_->from(s("messages")).insert(row).execute());
         QTest::qWait(300);
         QCOMPARE(heard.changes.size(), changes);
@@ -151,10 +168,14 @@ class ClientRealtimeTest : public QObject {
         await(refreshed->auth().refreshSession());
         QTest::qWait(5500); // past the first tokens' expiry
 
-        const QJsonObject row{{s("couple_id"), couple_}, {s("sender_id"), seed_.value(s("partner")).toString()},
-                              {s("type"), s("text")}, {s("body"), s("after expiry")}};
+        const QJsonObject row{{s("couple_id"), couple_},
+                              {s("sender_id"), seed_.value(s("partner")).toString()},
+                              {s("type"), s("text")},
+                              {s("body"), s("after expiry")}};
         const auto id = await(partner_->from(s("messages")).insert(row).select(s("id")).single().execute())
-                            .toObject().value(s("id")).toString();
+                            .toObject()
+                            .value(s("id"))
+                            .toString();
         QTRY_VERIFY(fresh.has(s("INSERT"), id));
         QTRY_COMPARE(old.count(Status::Closed), 1); // the server ended the channel whose token expired
         QVERIFY(!old.has(s("INSERT"), id));

@@ -8,50 +8,45 @@
 
 using namespace Qt::StringLiterals;
 
-class TestAuthLink : public QObject
-{
+class TestAuthLink : public QObject {
     Q_OBJECT
     MiServerFixture server;
     QJsonObject ids;
 
-    MiServerFixture::Response refresh(const QString &token, bool modernErrors = true)
-    {
+    MiServerFixture::Response refresh(const QString& token, bool modernErrors = true) {
         MiServerFixture::Headers h;
         if (modernErrors)
             h.append(qMakePair(QByteArray("X-Supabase-Api-Version"), QByteArray("2024-01-01")));
-        return server.post(u"/auth/v1/token?grant_type=refresh_token"_s,
-                           QJsonObject{{u"refresh_token"_s, token}}, QString::fromLatin1(MiServerFixture::kKey), h);
+        return server.post(u"/auth/v1/token?grant_type=refresh_token"_s, QJsonObject{{u"refresh_token"_s, token}},
+                           QString::fromLatin1(MiServerFixture::kKey), h);
     }
 
-    MiServerFixture::Response link(const QJsonObject &body, const QString &bearer = {})
-    {
+    MiServerFixture::Response link(const QJsonObject& body, const QString& bearer = {}) {
         return server.post(u"/functions/v1/desktop-login"_s, body, bearer);
     }
 
-    static QString sha256Hex(const QString &text)
-    {
+    static QString sha256Hex(const QString& text) {
         return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
     }
 
-private Q_SLOTS:
-    void initTestCase()
-    {
+  private Q_SLOTS:
+    void initTestCase() {
         QVERIFY(server.start());
         ids = server.seed();
     }
 
-    void sessionIsARealJwtSession()
-    {
+    void sessionIsARealJwtSession() {
         const QJsonObject s = server.session(u"me"_s);
-        for (const auto &key : {u"access_token"_s, u"refresh_token"_s, u"expires_in"_s, u"expires_at"_s, u"user"_s})
+        for (const auto& key : {u"access_token"_s, u"refresh_token"_s, u"expires_in"_s, u"expires_at"_s, u"user"_s})
             QVERIFY2(s.contains(key), qPrintable(key));
         QCOMPARE(s[u"token_type"_s].toString(), u"bearer"_s);
         QCOMPARE(s[u"expires_in"_s].toInt(), 3600);
         QCOMPARE(s[u"user"_s][u"id"_s].toString(), ids[u"me"_s].toString());
         const QStringList parts = s[u"access_token"_s].toString().split(u'.');
         QCOMPARE(parts.size(), 3);
-        const QJsonObject claims = QJsonDocument::fromJson(
-            QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+        const QJsonObject claims =
+            QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding))
+                .object();
         QCOMPARE(claims[u"sub"_s].toString(), ids[u"me"_s].toString());
         QCOMPARE(claims[u"role"_s].toString(), u"authenticated"_s);
         QCOMPARE(claims[u"aud"_s].toString(), u"authenticated"_s);
@@ -66,8 +61,7 @@ private Q_SLOTS:
         QCOMPARE(server.get(u"/rest/v1/profiles?select=id"_s, lonely).array().size(), 1);
     }
 
-    void refreshRotatesAndReuseIsRefused()
-    {
+    void refreshRotatesAndReuseIsRefused() {
         const QJsonObject first = server.session(u"partner"_s);
         const QString a = first[u"refresh_token"_s].toString();
         const auto second = refresh(a);
@@ -107,11 +101,14 @@ private Q_SLOTS:
         QCOMPARE(refresh(server.session(u"partner"_s)[u"refresh_token"_s].toString()).status, 200);
     }
 
-    void userAndLogoutRefusals()
-    {
+    void userAndLogoutRefusals() {
         const MiServerFixture::Headers v{{"X-Supabase-Api-Version", "2024-01-01"}};
         QCOMPARE(server.get(u"/auth/v1/user"_s, {}, v).object()[u"code"_s].toString(), u"no_authorization"_s);
-        const auto forged = server.get(u"/auth/v1/user"_s, MiServerFixture::mint({{u"sub"_s, ids[u"me"_s]}, {u"role"_s, u"authenticated"_s}, {u"exp"_s, qint64(4102444800)}}, "wrong"), v);
+        const auto forged = server.get(
+            u"/auth/v1/user"_s,
+            MiServerFixture::mint(
+                {{u"sub"_s, ids[u"me"_s]}, {u"role"_s, u"authenticated"_s}, {u"exp"_s, qint64(4102444800)}}, "wrong"),
+            v);
         QCOMPARE(forged.status, 403);
         QCOMPARE(forged.object()[u"code"_s].toString(), u"bad_jwt"_s);
         const QString access = MiServerFixture::token(server.session(u"me"_s));
@@ -119,15 +116,14 @@ private Q_SLOTS:
         QCOMPARE(server.post(u"/auth/v1/token?grant_type=password"_s, QJsonObject(), {}, v).status, 400);
     }
 
-    void desktopLinkStartConfirmClaim()
-    {
+    void desktopLinkStartConfirmClaim() {
         const QString secret = u"0f"_s.repeated(32);
         const auto start = link({{u"action"_s, u"start"_s}, {u"secret_hash"_s, sha256Hex(secret)}});
         QCOMPARE(start.status, 200);
         const QString code = start.object()[u"code"_s].toString();
         QVERIFY(!code.isEmpty());
         const auto listed = server.get(u"/_dev/link-codes"_s, {}).array();
-        QVERIFY(std::any_of(listed.begin(), listed.end(), [&](const QJsonValue &v) { return v[u"code"_s] == code; }));
+        QVERIFY(std::any_of(listed.begin(), listed.end(), [&](const QJsonValue& v) { return v[u"code"_s] == code; }));
 
         QCOMPARE(link({{u"action"_s, u"claim"_s}, {u"secret"_s, secret}}).object()[u"pending"_s].toBool(), true);
         // Confirming needs a signed-in phone; the anonymous key is not enough.
@@ -137,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(link({{u"action"_s, u"confirm"_s}, {u"code"_s, code}}, partner).status, 409);
 
         // The wrong secret (even the digest itself) never collects the session.
-        for (const QString &wrong : {u"1f"_s.repeated(32), sha256Hex(secret), code})
+        for (const QString& wrong : {u"1f"_s.repeated(32), sha256Hex(secret), code})
             QVERIFY(!link({{u"action"_s, u"claim"_s}, {u"secret"_s, wrong}}).object().contains(u"refresh_token"_s));
 
         const auto claimed = link({{u"action"_s, u"claim"_s}, {u"secret"_s, secret}});
@@ -154,8 +150,7 @@ private Q_SLOTS:
         QCOMPARE(link({{u"action"_s, u"confirm"_s}, {u"code"_s, code}}, partner).status, 404);
     }
 
-    void desktopLinkRefusals()
-    {
+    void desktopLinkRefusals() {
         QCOMPARE(link({{u"action"_s, u"start"_s}, {u"secret_hash"_s, u"ABC"_s}}).status, 400);
         QCOMPARE(link({{u"action"_s, u"start"_s}}).status, 400);
         QCOMPARE(link({{u"action"_s, u"dance"_s}}).status, 400);
@@ -166,15 +161,15 @@ private Q_SLOTS:
         // Codes live only as long as configured.
         QCOMPARE(server.post(u"/_dev/config"_s, QJsonObject{{u"link_code_ttl"_s, 1}}, {}).status, 200);
         const QString secret = u"a1"_s.repeated(32);
-        const QString code = link({{u"action"_s, u"start"_s}, {u"secret_hash"_s, sha256Hex(secret)}}).object()[u"code"_s].toString();
+        const QString code =
+            link({{u"action"_s, u"start"_s}, {u"secret_hash"_s, sha256Hex(secret)}}).object()[u"code"_s].toString();
         QTest::qWait(1200);
         QCOMPARE(link({{u"action"_s, u"confirm"_s}, {u"code"_s, code}}, partner).status, 404);
         QVERIFY(!link({{u"action"_s, u"claim"_s}, {u"secret"_s, secret}}).object()[u"pending"_s].toBool());
         server.post(u"/_dev/config"_s, QJsonObject{{u"link_code_ttl"_s, 120}}, {});
     }
 
-    void aDataDirectoryKeepsDataAndKeysAcrossRestarts()
-    {
+    void aDataDirectoryKeepsDataAndKeysAcrossRestarts() {
         // Without --jwt-secret the key is made once and kept beside the data, so
         // sessions issued before a restart still refresh after it.
         QTemporaryDir dir;
@@ -198,8 +193,9 @@ private Q_SLOTS:
         // The second run has another port; the sticker images must follow it.
         const auto packs = second.get(u"/rest/v1/mi_sticker_packs?select=base_url"_s, access).array();
         QVERIFY(!packs.isEmpty());
-        for (const auto &p : packs)
-            QVERIFY2(p[u"base_url"_s].toString().startsWith(second.base() + u'/'), qPrintable(p[u"base_url"_s].toString()));
+        for (const auto& p : packs)
+            QVERIFY2(p[u"base_url"_s].toString().startsWith(second.base() + u'/'),
+                     qPrintable(p[u"base_url"_s].toString()));
         const auto renewed = second.post(u"/auth/v1/token?grant_type=refresh_token"_s,
                                          QJsonObject{{u"refresh_token"_s, refreshToken}}, {});
         QCOMPARE(renewed.status, 200);
@@ -211,8 +207,7 @@ private Q_SLOTS:
         QVERIFY(!second.output().contains(secret));
     }
 
-    void shortLivedTokensExpire()
-    {
+    void shortLivedTokensExpire() {
         QCOMPARE(server.post(u"/_dev/config"_s, QJsonObject{{u"access_token_ttl"_s, 1}}, {}).status, 200);
         const QJsonObject s = server.session(u"me"_s);
         QCOMPARE(s[u"expires_in"_s].toInt(), 1);
@@ -223,7 +218,8 @@ private Q_SLOTS:
         // The refresh token still renews the session.
         server.post(u"/_dev/config"_s, QJsonObject{{u"access_token_ttl"_s, 3600}}, {});
         const auto renewed = refresh(s[u"refresh_token"_s].toString());
-        QCOMPARE(server.get(u"/rest/v1/messages?limit=1"_s, renewed.object()[u"access_token"_s].toString()).status, 200);
+        QCOMPARE(server.get(u"/rest/v1/messages?limit=1"_s, renewed.object()[u"access_token"_s].toString()).status,
+                 200);
     }
 };
 

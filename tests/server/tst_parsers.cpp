@@ -9,12 +9,10 @@
 
 using namespace Qt::StringLiterals;
 
-class TestParsers : public QObject
-{
+class TestParsers : public QObject {
     Q_OBJECT
-private Q_SLOTS:
-    void filterValues_data()
-    {
+  private Q_SLOTS:
+    void filterValues_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("op");
@@ -22,23 +20,33 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("list");
         QTest::addColumn<QString>("rest");
         // Simple operators take the whole rest verbatim: dots, commas, colons.
-        QTest::newRow("eq keeps dots") << "body" << "eq.a.b,c:d" << "eq" << false << QStringList() << "a.b,c:d";
-        QTest::newRow("not prefix") << "type" << "not.eq.ai" << "eq" << true << QStringList() << "ai";
-        QTest::newRow("timestamp with offset")
-            << "created_at" << "lt.2026-12-14T05:12:27.123456+00:00" << "lt" << false << QStringList()
-            << "2026-12-14T05:12:27.123456+00:00";
+        QTest::newRow("eq keeps dots") << "body"
+                                       << "eq.a.b,c:d"
+                                       << "eq" << false << QStringList() << "a.b,c:d";
+        QTest::newRow("not prefix") << "type"
+                                    << "not.eq.ai"
+                                    << "eq" << true << QStringList() << "ai";
+        QTest::newRow("timestamp with offset") << "created_at"
+                                               << "lt.2026-12-14T05:12:27.123456+00:00"
+                                               << "lt" << false << QStringList() << "2026-12-14T05:12:27.123456+00:00";
         QTest::newRow("in quoted with escapes")
-            << "name" << "in.(\"Quote:\\\"\",\"Backslash:\\\\\",\"a,b\",plain)" << "in" << false
-            << QStringList{u"Quote:\""_s, u"Backslash:\\"_s, u"a,b"_s, u"plain"_s} << QString();
-        QTest::newRow("in keeps inner spaces") << "id" << "in.( 1, 2 )" << "in" << false
-                                               << QStringList{u"1"_s, u" 2"_s} << QString();
-        QTest::newRow("empty in") << "id" << "in.()" << "in" << false << QStringList() << QString();
-        QTest::newRow("is is case-insensitive") << "deleted_at" << "is.NULL" << "is" << false << QStringList() << "null";
-        QTest::newRow("embedded column") << "message_media.expired_at" << "is.null" << "is" << false << QStringList()
-                                         << "null";
+            << "name"
+            << "in.(\"Quote:\\\"\",\"Backslash:\\\\\",\"a,b\",plain)"
+            << "in" << false << QStringList{u"Quote:\""_s, u"Backslash:\\"_s, u"a,b"_s, u"plain"_s} << QString();
+        QTest::newRow("in keeps inner spaces") << "id"
+                                               << "in.( 1, 2 )"
+                                               << "in" << false << QStringList{u"1"_s, u" 2"_s} << QString();
+        QTest::newRow("empty in") << "id"
+                                  << "in.()"
+                                  << "in" << false << QStringList() << QString();
+        QTest::newRow("is is case-insensitive") << "deleted_at"
+                                                << "is.NULL"
+                                                << "is" << false << QStringList() << "null";
+        QTest::newRow("embedded column") << "message_media.expired_at"
+                                         << "is.null"
+                                         << "is" << false << QStringList() << "null";
     }
-    void filterValues()
-    {
+    void filterValues() {
         QFETCH(QString, key);
         QFETCH(QString, value);
         auto parsed = miParseFilter(key, value);
@@ -52,8 +60,7 @@ private Q_SLOTS:
         QCOMPARE(f.path.isEmpty(), !key.contains(u'.'));
     }
 
-    void badFiltersAreParseErrors_data()
-    {
+    void badFiltersAreParseErrors_data() {
         QTest::addColumn<QString>("value");
         QTest::newRow("unknown operator") << "zz.1";
         QTest::newRow("no operator") << "abc";
@@ -63,8 +70,7 @@ private Q_SLOTS:
         QTest::newRow("in trailing comma") << "in.(a,)";
         QTest::newRow("in text after quote") << "in.(\"a\"b)";
     }
-    void badFiltersAreParseErrors()
-    {
+    void badFiltersAreParseErrors() {
         QFETCH(QString, value);
         auto parsed = miParseFilter(u"id"_s, value);
         QVERIFY(std::holds_alternative<MiApiError>(parsed));
@@ -72,8 +78,7 @@ private Q_SLOTS:
         QCOMPARE(std::get<MiApiError>(parsed).status, 400);
     }
 
-    void selectWithEmbeds()
-    {
+    void selectWithEmbeds() {
         auto parsed = miParseSelect(u"id, body ,sender:profiles!sender_id(nickname),message_media!inner(*),n::text"_s);
         QVERIFY(std::holds_alternative<QList<MiSelectItem>>(parsed));
         const auto items = std::get<QList<MiSelectItem>>(parsed);
@@ -87,12 +92,11 @@ private Q_SLOTS:
         QCOMPARE(items[3].children.first().kind, MiSelectItem::Kind::Star);
         QCOMPARE(items[4].name, u"n"_s);
 
-        for (const QString &bad : {u"id,"_s, u"a(b"_s, u"a)"_s, u"...rel(*)"_s, u"x:"_s})
+        for (const QString& bad : {u"id,"_s, u"a(b"_s, u"a)"_s, u"...rel(*)"_s, u"x:"_s})
             QVERIFY2(std::holds_alternative<MiApiError>(miParseSelect(bad)), qPrintable(bad));
     }
 
-    void orderTerms()
-    {
+    void orderTerms() {
         auto parsed = miParseOrder(u"created_at.desc.nullslast,id,sort.asc.nullsfirst"_s);
         QVERIFY(std::holds_alternative<QList<MiOrder>>(parsed));
         const auto o = std::get<QList<MiOrder>>(parsed);
@@ -103,8 +107,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<MiApiError>(miParseOrder(u"a.sideways"_s)));
     }
 
-    void queryStringDecodesPlusAsSpace()
-    {
+    void queryStringDecodesPlusAsSpace() {
         auto parsed = miParseQuery("body=eq.a+b%2Bc&limit=40&offset=10&message_media.order=id.desc");
         QVERIFY(std::holds_alternative<MiQuery>(parsed));
         const MiQuery q = std::get<MiQuery>(parsed);
@@ -117,8 +120,7 @@ private Q_SLOTS:
     }
 
     // Garbled input must end in a parse or an error, never a crash or a hang.
-    void garbageNeverCrashes()
-    {
+    void garbageNeverCrashes() {
         const QString alphabet = u"abc_.,:*()!\"\\%+=&-0123456789 inotselectorderlimitq가"_s;
         QRandomGenerator rng(20261214);
         for (int round = 0; round < 3000; ++round) {
@@ -136,9 +138,9 @@ private Q_SLOTS:
         }
     }
 
-    void phoenixFrames()
-    {
-        const auto v1 = miParsePhoenixFrame("{\"topic\":\"realtime:a\",\"event\":\"phx_join\",\"payload\":{\"x\":1},\"ref\":\"3\",\"join_ref\":\"3\"}");
+    void phoenixFrames() {
+        const auto v1 = miParsePhoenixFrame(
+            "{\"topic\":\"realtime:a\",\"event\":\"phx_join\",\"payload\":{\"x\":1},\"ref\":\"3\",\"join_ref\":\"3\"}");
         QVERIFY(v1);
         QCOMPARE(v1->topic, u"realtime:a"_s);
         QCOMPARE(v1->joinRef.toString(), u"3"_s);
@@ -150,49 +152,61 @@ private Q_SLOTS:
         // The encoders differ: arrays keep the join ref, objects carry none.
         QCOMPARE(miEncodePhoenixFrame(*v1, true), QByteArray("[\"3\",\"3\",\"realtime:a\",\"phx_join\",{\"x\":1}]"));
         QVERIFY(!miEncodePhoenixFrame(*v1, false).contains("join_ref"));
-        for (const QByteArray &bad : {QByteArray("[1,2]"), QByteArray("{\"topic\":5,\"event\":\"x\"}"),
-                                     QByteArray("[null,null,null,null,null]"), QByteArray("nonsense")})
+        for (const QByteArray& bad : {QByteArray("[1,2]"), QByteArray("{\"topic\":5,\"event\":\"x\"}"),
+                                      QByteArray("[null,null,null,null,null]"), QByteArray("nonsense")})
             QVERIFY2(!miParsePhoenixFrame(bad), bad.constData());
     }
 
-    void likePatterns_data()
-    {
+    void likePatterns_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("ci");
         QTest::addColumn<bool>("match");
-        QTest::newRow("star is any run") << "오늘 점심 뭐야" << "*점심*" << false << true;
-        QTest::newRow("percent is any run") << "abc" << "a%" << false << true;
-        QTest::newRow("escaped percent is literal") << "50% off" << "*50\\%*" << false << true;
-        QTest::newRow("escaped percent needs a percent") << "500 off" << "*50\\%*" << false << false;
-        QTest::newRow("escaped underscore") << "a_b" << "a\\_b" << false << true;
-        QTest::newRow("underscore is one char") << "axb" << "a_b" << false << true;
-        QTest::newRow("escaped underscore is not any") << "axb" << "a\\_b" << false << false;
-        QTest::newRow("ilike folds case") << "Hello" << "*hello*" << true << true;
-        QTest::newRow("like keeps case") << "Hello" << "*hello*" << false << false;
-        QTest::newRow("anchored") << "xabc" << "abc" << false << false;
-        QTest::newRow("backtracking") << "aaab" << "*a*b" << false << true;
+        QTest::newRow("star is any run") << "오늘 점심 뭐야"
+                                         << "*점심*" << false << true;
+        QTest::newRow("percent is any run") << "abc"
+                                            << "a%" << false << true;
+        QTest::newRow("escaped percent is literal") << "50% off"
+                                                    << "*50\\%*" << false << true;
+        QTest::newRow("escaped percent needs a percent") << "500 off"
+                                                         << "*50\\%*" << false << false;
+        QTest::newRow("escaped underscore") << "a_b"
+                                            << "a\\_b" << false << true;
+        QTest::newRow("underscore is one char") << "axb"
+                                                << "a_b" << false << true;
+        QTest::newRow("escaped underscore is not any") << "axb"
+                                                       << "a\\_b" << false << false;
+        QTest::newRow("ilike folds case") << "Hello"
+                                          << "*hello*" << true << true;
+        QTest::newRow("like keeps case") << "Hello"
+                                         << "*hello*" << false << false;
+        QTest::newRow("anchored") << "xabc"
+                                  << "abc" << false << false;
+        QTest::newRow("backtracking") << "aaab"
+                                      << "*a*b" << false << true;
     }
-    void likePatterns()
-    {
+    void likePatterns() {
         QFETCH(QString, text);
         QFETCH(QString, pattern);
         QFETCH(bool, ci);
         QTEST(miLikeMatch(text, pattern, ci), "match");
     }
 
-    void timestampsKeepMicroseconds_data()
-    {
+    void timestampsKeepMicroseconds_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("formatted");
-        QTest::newRow("Z with micros") << "2026-12-14T05:12:27.123456Z" << "2026-12-14T05:12:27.123456+00:00";
-        QTest::newRow("offset") << "2026-12-14T14:12:27.1+09:00" << "2026-12-14T05:12:27.1+00:00";
-        QTest::newRow("space and no fraction") << "2026-12-14 05:12:27+00" << "2026-12-14T05:12:27+00:00";
-        QTest::newRow("nanoseconds truncated") << "2026-12-14T05:12:27.123456789Z" << "2026-12-14T05:12:27.123456+00:00";
-        QTest::newRow("before 1970") << "1969-12-31T23:59:59.5Z" << "1969-12-31T23:59:59.5+00:00";
+        QTest::newRow("Z with micros") << "2026-12-14T05:12:27.123456Z"
+                                       << "2026-12-14T05:12:27.123456+00:00";
+        QTest::newRow("offset") << "2026-12-14T14:12:27.1+09:00"
+                                << "2026-12-14T05:12:27.1+00:00";
+        QTest::newRow("space and no fraction") << "2026-12-14 05:12:27+00"
+                                               << "2026-12-14T05:12:27+00:00";
+        QTest::newRow("nanoseconds truncated") << "2026-12-14T05:12:27.123456789Z"
+                                               << "2026-12-14T05:12:27.123456+00:00";
+        QTest::newRow("before 1970") << "1969-12-31T23:59:59.5Z"
+                                     << "1969-12-31T23:59:59.5+00:00";
     }
-    void timestampsKeepMicroseconds()
-    {
+    void timestampsKeepMicroseconds() {
         QFETCH(QString, text);
         const auto micros = MiTimestamp::parse(text);
         QVERIFY(micros);

@@ -12,9 +12,9 @@
 #include "http_stub.h"
 
 using namespace supabase;
+using mitest::await;
 using services::fakes::FakePreferences;
 using services::fakes::FakeSecureStore;
-using mitest::await;
 
 Q_DECLARE_METATYPE(supabase::AuthState)
 
@@ -33,9 +33,13 @@ QJsonObject tokenResponse(const QString& access, const QString& refresh, qint64 
     };
 }
 
-QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString compact(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
-qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // A client over fakes, recording its auth events.
 struct Fixture {
@@ -86,32 +90,40 @@ class SupabaseClientTest : public QObject {
         };
         const QList<Case> cases{
             {"embeds, whitespace removed",
-             client.from(QStringLiteral("messages")).select(QStringLiteral("*, message_media(*), message_reactions ( * )")),
+             client.from(QStringLiteral("messages"))
+                 .select(QStringLiteral("*, message_media(*), message_reactions ( * )")),
              "select=*%2Cmessage_media%28*%29%2Cmessage_reactions%28*%29", ""},
             {"plus in an offset is not a space",
-             client.from(QStringLiteral("messages")).lt(QStringLiteral("created_at"), QStringLiteral("2024-03-01T15:00:00.123456+00:00")),
+             client.from(QStringLiteral("messages"))
+                 .lt(QStringLiteral("created_at"), QStringLiteral("2024-03-01T15:00:00.123456+00:00")),
              "created_at=lt.2024-03-01T15%3A00%3A00.123456%2B00%3A00", ""},
             {"in list quoted and escaped, duplicates dropped",
-             client.from(QStringLiteral("t")).in(QStringLiteral("name"), {QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
-                                                                         QStringLiteral("back\\slash"), QStringLiteral("a,b")}),
+             client.from(QStringLiteral("t"))
+                 .in(QStringLiteral("name"), {QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
+                                              QStringLiteral("back\\slash"), QStringLiteral("a,b")}),
              "name=in.%28%22a%2Cb%22%2C%22say%20%5C%22hi%5C%22%22%2C%22back%5C%5Cslash%22%29", ""},
             {"ilike keeps escapes",
              client.from(QStringLiteral("messages")).ilike(QStringLiteral("body"), QStringLiteral("%50\\%\\_x%")),
              "body=ilike.%2550%5C%25%5C_x%25", ""},
             {"separators inside a value",
-             client.from(QStringLiteral("messages")).eq(QStringLiteral("body"), QStringLiteral("a b&c=d#e")).neq(QStringLiteral("id"), 7),
+             client.from(QStringLiteral("messages"))
+                 .eq(QStringLiteral("body"), QStringLiteral("a b&c=d#e"))
+                 .neq(QStringLiteral("id"), 7),
              "body=eq.a%20b%26c%3Dd%23e&id=neq.7", ""},
             {"is, order with nulls last, limit",
-             client.from(QStringLiteral("messages")).is(QStringLiteral("deleted_at"), QStringLiteral("null"))
-                 .order(QStringLiteral("created_at"), false).limit(30),
+             client.from(QStringLiteral("messages"))
+                 .is(QStringLiteral("deleted_at"), QStringLiteral("null"))
+                 .order(QStringLiteral("created_at"), false)
+                 .limit(30),
              "deleted_at=is.null&order=created_at.desc.nullslast&limit=30", ""},
             {"upsert on conflict",
              client.from(QStringLiteral("message_reads")).upsert(row, QStringLiteral("couple_id,user_id")),
              "on_conflict=couple_id%2Cuser_id", "resolution=merge-duplicates"},
             {"insert asking for the row",
-             client.from(QStringLiteral("messages")).insert(row).select(QStringLiteral("id")).single(),
-             "select=id", "return=representation"},
-            {"update by id", client.from(QStringLiteral("messages")).update(row).eq(QStringLiteral("id"), QStringLiteral("m-1")),
+             client.from(QStringLiteral("messages")).insert(row).select(QStringLiteral("id")).single(), "select=id",
+             "return=representation"},
+            {"update by id",
+             client.from(QStringLiteral("messages")).update(row).eq(QStringLiteral("id"), QStringLiteral("m-1")),
              "id=eq.m-1", ""},
         };
         for (const auto& c : cases) {
@@ -142,9 +154,11 @@ class SupabaseClientTest : public QObject {
     }
 
     void storageKeyFollowsTheProjectHost() {
-        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("https://abcd.supabase.co"))), QStringLiteral("sb-abcd-auth-token"));
+        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("https://abcd.supabase.co"))),
+                 QStringLiteral("sb-abcd-auth-token"));
         QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("http://127.0.0.1:54321"))), QStringLiteral("sb-127-auth-token"));
-        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("http://localhost:54321"))), QStringLiteral("sb-localhost-auth-token"));
+        QCOMPARE(Auth::storageKey(QUrl(QStringLiteral("http://localhost:54321"))),
+                 QStringLiteral("sb-localhost-auth-token"));
     }
 
     void errorRepliesAreRead() {
@@ -156,7 +170,8 @@ class SupabaseClientTest : public QObject {
         QCOMPARE(pgrst.details(), QStringLiteral("Key (id)=(1) already exists."));
         QVERIFY(!pgrst.isRetryable());
 
-        const auto legacy = Error::fromReply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid"})");
+        const auto legacy =
+            Error::fromReply(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid"})");
         QCOMPARE(legacy.code(), QStringLiteral("refresh_token_not_found"));
         QCOMPARE(legacy.message(), QStringLiteral("Invalid"));
 
@@ -226,9 +241,13 @@ class SupabaseClientTest : public QObject {
         QFETCH(bool, signedIn);
         Fixture f;
         f.store(tokenResponse(QStringLiteral("old-access"), QStringLiteral("old-refresh"), now() - 10));
-        f.server.reply(status, status == 200
-                                   ? compact(tokenResponse(QStringLiteral("new-access"), QStringLiteral("new-refresh"), now() + 3600)).toUtf8()
-                                   : QByteArray(R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})"));
+        f.server.reply(
+            status,
+            status == 200
+                ? compact(tokenResponse(QStringLiteral("new-access"), QStringLiteral("new-refresh"), now() + 3600))
+                      .toUtf8()
+                : QByteArray(
+                      R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})"));
         auto& client = f.make();
         await(client.auth().initialize());
         await(client.auth().recover());
@@ -256,7 +275,8 @@ class SupabaseClientTest : public QObject {
         // 100 ms ticks: refreshed once at most three whole ticks remain.
         Fixture f;
         f.store(tokenResponse(QStringLiteral("acc"), QStringLiteral("ref"), now() + 3));
-        f.server.reply(200, compact(tokenResponse(QStringLiteral("acc2"), QStringLiteral("ref2"), now() + 3600)).toUtf8());
+        f.server.reply(200,
+                       compact(tokenResponse(QStringLiteral("acc2"), QStringLiteral("ref2"), now() + 3600)).toUtf8());
         auto& client = f.make(true);
         await(client.auth().initialize());
         QTest::qWait(600);
@@ -292,7 +312,8 @@ class SupabaseClientTest : public QObject {
         auto recovering = client.auth().recover(); // its refresh waits for release()
         QTRY_COMPARE(f.server.requests.size(), 1);
         client.auth().signOut();
-        f.server.release(200, compact(tokenResponse(QStringLiteral("new"), QStringLiteral("new-refresh"), now() + 3600)).toUtf8());
+        f.server.release(
+            200, compact(tokenResponse(QStringLiteral("new"), QStringLiteral("new-refresh"), now() + 3600)).toUtf8());
         await(std::move(recovering));
         QVERIFY(!client.auth().session());
         QCOMPARE(f.events.last().event, AuthChangeEvent::SignedOut);
@@ -306,7 +327,8 @@ class SupabaseClientTest : public QObject {
             f.secure.fail = keychainFails;
             auto& client = f.make();
             await(client.auth().initialize());
-            auto session = Session::fromJson(tokenResponse(QStringLiteral("a"), QStringLiteral("r"), now() + 3600), now());
+            auto session =
+                Session::fromJson(tokenResponse(QStringLiteral("a"), QStringLiteral("r"), now() + 3600), now());
             await(client.auth().adoptSession(*session));
             QCOMPARE(f.preferences.values.contains(f.key()), keychainFails);
             QCOMPARE(f.secure.values.contains(f.key()), !keychainFails);
@@ -323,8 +345,10 @@ class SupabaseClientTest : public QObject {
         f.server.reply(200, R"([{"id":1},{"id":2}])");
         f.server.reply(409, R"({"code":"23505","details":null,"hint":null,"message":"duplicate key"})");
 
-        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()), QJsonValue(QJsonValue::Null));
-        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()), QJsonValue(QJsonObject{{QStringLiteral("id"), 1}}));
+        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()),
+                 QJsonValue(QJsonValue::Null));
+        QCOMPARE(await(client.from(QStringLiteral("t")).select().maybeSingle().execute()),
+                 QJsonValue(QJsonObject{{QStringLiteral("id"), 1}}));
         for (const auto* expected : {"PGRST116", "23505"}) {
             try {
                 await(client.from(QStringLiteral("t")).select().maybeSingle().execute());
@@ -373,10 +397,13 @@ class SupabaseClientTest : public QObject {
         auto& client = f.make();
         await(client.auth().initialize());
         f.server.reply(200, R"({"signedURL":"/object/sign/chat-media/c42/photo 1.jpg?token=abc.def"})");
-        const auto url = await(client.createSignedUrl(QStringLiteral("chat-media"), QStringLiteral("c42/photo 1.jpg"), 60));
+        const auto url =
+            await(client.createSignedUrl(QStringLiteral("chat-media"), QStringLiteral("c42/photo 1.jpg"), 60));
         QCOMPARE(f.server.requests[0].target, QByteArray("/storage/v1/object/sign/chat-media/c42/photo%201.jpg"));
-        QCOMPARE(QJsonDocument::fromJson(f.server.requests[0].body).object().value(QStringLiteral("expiresIn")).toInt(), 60);
-        QCOMPARE(url, f.server.url().toString() + QStringLiteral("/storage/v1/object/sign/chat-media/c42/photo%201.jpg?token=abc.def"));
+        QCOMPARE(QJsonDocument::fromJson(f.server.requests[0].body).object().value(QStringLiteral("expiresIn")).toInt(),
+                 60);
+        QCOMPARE(url, f.server.url().toString() +
+                          QStringLiteral("/storage/v1/object/sign/chat-media/c42/photo%201.jpg?token=abc.def"));
 
         // A reply that points anywhere but an object of the bucket gives no address.
         const QList<QByteArray> elsewhere{
@@ -396,7 +423,8 @@ class SupabaseClientTest : public QObject {
 
         f.server.reply(404, R"({"error":"no such function"})");
         try {
-            await(client.invoke(QStringLiteral("desktop-login"), QJsonObject{{QStringLiteral("action"), QStringLiteral("start")}}));
+            await(client.invoke(QStringLiteral("desktop-login"),
+                                QJsonObject{{QStringLiteral("action"), QStringLiteral("start")}}));
             QFAIL("no error");
         } catch (const Error& e) {
             QCOMPARE(e.status(), 404);

@@ -36,8 +36,12 @@ supabase::AuthState signedIn() {
     session.user.id = QStringLiteral("00000000-0000-4000-8000-000000000001");
     return {supabase::AuthChangeEvent::SignedIn, session};
 }
-supabase::AuthState signedOut() { return {supabase::AuthChangeEvent::SignedOut, std::nullopt}; }
-std::exception_ptr failure() { return std::make_exception_ptr(std::runtime_error("auth stream failed")); }
+supabase::AuthState signedOut() {
+    return {supabase::AuthChangeEvent::SignedOut, std::nullopt};
+}
+std::exception_ptr failure() {
+    return std::make_exception_ptr(std::runtime_error("auth stream failed"));
+}
 
 /// A conversation without a backend: loaded and empty.
 class EmptyChat : public ChatNotifier {
@@ -80,30 +84,28 @@ class GateTest : public QObject {
         QTest::addColumn<bool>("startsNotifierAndTray");
 
         const auto pinTrue = PinSet::data(true);
-        QTest::newRow("auth loading") << Auth::loading() << pinTrue << false << MiGate::Page::Loading << false
-                                      << false;
+        QTest::newRow("auth loading") << Auth::loading() << pinTrue << false << MiGate::Page::Loading << false << false;
         QTest::newRow("auth error") << Auth::error(failure()) << pinTrue << false << MiGate::Page::SignIn << false
                                     << false;
         QTest::newRow("error after a session") << Auth::data(signedIn()).withError(failure()) << pinTrue << false
                                                << MiGate::Page::SignIn << false << false;
         QTest::newRow("no session") << Auth::data(signedOut()) << pinTrue << false << MiGate::Page::SignIn << false
                                     << false;
-        QTest::newRow("locked but signed out") << Auth::data(signedOut()) << pinTrue << true << MiGate::Page::SignIn
-                                               << false << false;
+        QTest::newRow("locked but signed out")
+            << Auth::data(signedOut()) << pinTrue << true << MiGate::Page::SignIn << false << false;
         QTest::newRow("no pin stored") << Auth::data(signedIn()) << PinSet::data(false) << false
                                        << MiGate::Page::PinSetup << false << true;
         QTest::newRow("no pin, locked") << Auth::data(signedIn()) << PinSet::data(false) << true
                                         << MiGate::Page::PinSetup << false << true;
-        QTest::newRow("pin check running") << Auth::data(signedIn()) << PinSet::loading() << false
-                                           << MiGate::Page::Chat << false << true;
-        QTest::newRow("pin check failed") << Auth::data(signedIn()) << PinSet::error(failure()) << false
-                                          << MiGate::Page::Chat << false << true;
-        QTest::newRow("pin set") << Auth::data(signedIn()) << pinTrue << false << MiGate::Page::Chat << false
-                                 << true;
+        QTest::newRow("pin check running")
+            << Auth::data(signedIn()) << PinSet::loading() << false << MiGate::Page::Chat << false << true;
+        QTest::newRow("pin check failed")
+            << Auth::data(signedIn()) << PinSet::error(failure()) << false << MiGate::Page::Chat << false << true;
+        QTest::newRow("pin set") << Auth::data(signedIn()) << pinTrue << false << MiGate::Page::Chat << false << true;
         QTest::newRow("pin set, locked") << Auth::data(signedIn()) << pinTrue << true << MiGate::Page::Chat << true
                                          << true;
-        QTest::newRow("refreshing keeps the user") << Auth::data(signedIn()).toLoading() << pinTrue << false
-                                                   << MiGate::Page::Chat << false << true;
+        QTest::newRow("refreshing keeps the user")
+            << Auth::data(signedIn()).toLoading() << pinTrue << false << MiGate::Page::Chat << false << true;
     }
 
     void decidesFromAuthPinAndLock() {
@@ -127,7 +129,8 @@ class GateTest : public QObject {
 
     void lockingLaysTheUnlockScreenOverTheSameChat() {
         state::Container c({authStateProvider.overrideWithValue(Auth::data(signedIn())),
-                            pinSetProvider.overrideWithValue(PinSet::data(true)), trayProvider.overrideWithValue(nullptr)});
+                            pinSetProvider.overrideWithValue(PinSet::data(true)),
+                            trayProvider.overrideWithValue(nullptr)});
         MiGate gate(c);
         gate.resize(420, 760);
         auto* chat = gate.pageWidget();
@@ -244,7 +247,8 @@ class GateTest : public QObject {
         state::Container c({authStateProvider.overrideWith([&push](const state::StreamRef<supabase::AuthState>& ref) {
                                 push = [ref](supabase::AuthState s) { ref.push(std::move(s)); };
                             }),
-                            pinSetProvider.overrideWithValue(PinSet::data(true)), trayProvider.overrideWithValue(nullptr)});
+                            pinSetProvider.overrideWithValue(PinSet::data(true)),
+                            trayProvider.overrideWithValue(nullptr)});
         MiGate gate(c);
         QCOMPARE(gate.page(), MiGate::Page::Loading);
         push({supabase::AuthChangeEvent::InitialSession, std::nullopt});

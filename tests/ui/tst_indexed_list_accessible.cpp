@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <ui/accessible_events.h>
+
+#include "screen_reader_log.h"
 #include <ui/indexed_list_view.h>
 
 namespace {
@@ -38,26 +40,6 @@ class NamedRows : public ui::ListRows {
         return QStringLiteral("row %1").arg(id) + notes[id];
     }
 };
-
-/// What a screen reader was told: the event and the name of its object then.
-struct Told {
-    QAccessible::Event type;
-    QString name;
-};
-std::vector<Told> gTold;
-
-void record(QAccessibleEvent* event) {
-    QAccessibleInterface* iface = event->accessibleInterface();
-    gTold.push_back({event->type(), iface ? iface->text(QAccessible::Name) : QString()});
-}
-
-QStringList namesOf(QAccessible::Event type) {
-    QStringList out;
-    for (const auto& t : gTold)
-        if (t.type == type)
-            out << t.name;
-    return out;
-}
 
 struct Fixture {
     explicit Fixture(int rows) {
@@ -101,10 +83,7 @@ struct Fixture {
 class IndexedListAccessibleTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        gTold.clear();
-        ui::installAccessibleEventSink(&record);
-    }
+    void init() { mitest::listenAsScreenReader(); }
     void cleanup() { ui::installAccessibleEventSink(nullptr); }
 
     void readsTheRowsInViewTopToBottom() {
@@ -156,9 +135,9 @@ class IndexedListAccessibleTest : public QObject {
         QVERIFY(f.active);
         f.tabIn();
         QCOMPARE(f.view.currentIndex(), 0);
-        QVERIFY(!gTold.empty());
-        QCOMPARE(gTold.back().type, QAccessible::Focus);
-        QCOMPARE(gTold.back().name, QStringLiteral("row 9"));
+        QVERIFY(!mitest::toldLog().empty());
+        QCOMPARE(mitest::toldLog().back().type, QAccessible::Focus);
+        QCOMPARE(mitest::toldLog().back().name, QStringLiteral("row 9"));
         QAccessibleInterface* newest = f.list()->child(3);
         QVERIFY(newest->state().focused);
         QVERIFY(newest->state().selected);
@@ -168,7 +147,7 @@ class IndexedListAccessibleTest : public QObject {
         for (int i = 0; i < 6; ++i)
             f.key(Qt::Key_Up);
         QCOMPARE(f.view.currentIndex(), 6);
-        QCOMPARE(namesOf(QAccessible::Focus).last(), QStringLiteral("row 3"));
+        QCOMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("row 3"));
         QVERIFY(f.view.viewport()->rect().contains(f.view.rowRect(6))); // scrolled along
         QCOMPARE(f.childNames().first(), QStringLiteral("row 3"));
         QVERIFY(f.list()->child(0)->state().focused);
@@ -176,7 +155,7 @@ class IndexedListAccessibleTest : public QObject {
 
         f.key(Qt::Key_Down);
         QCOMPARE(f.view.currentIndex(), 5);
-        QCOMPARE(namesOf(QAccessible::Focus).last(), QStringLiteral("row 4"));
+        QCOMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("row 4"));
         f.view.clearFocus();
         QVERIFY(!f.list()->child(0)->state().focused);
     }
@@ -207,47 +186,47 @@ class IndexedListAccessibleTest : public QObject {
         Fixture f(0);
         f.data.prepend(5);
         f.view.rowsInserted(0, 5); // the conversation loads: nothing to announce
-        QVERIFY(namesOf(QAccessible::ObjectCreated).isEmpty());
+        QVERIFY(mitest::toldNames(QAccessible::ObjectCreated).isEmpty());
 
         f.data.prepend(1);
         f.view.rowsInserted(0, 1);
-        QCOMPARE(namesOf(QAccessible::ObjectCreated), QStringList{QStringLiteral("row 5")});
+        QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated), QStringList{QStringLiteral("row 5")});
         QCOMPARE(f.childNames().last(), QStringLiteral("row 5"));
 
         // A burst is read oldest first, and only its newest few.
-        gTold.clear();
+        mitest::toldLog().clear();
         f.data.prepend(5);
         f.view.rowsInserted(0, 5);
-        QCOMPARE(namesOf(QAccessible::ObjectCreated),
+        QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated),
                  QStringList({QStringLiteral("row 8"), QStringLiteral("row 9"), QStringLiteral("row 10")}));
 
         // Scrolled up, an arrival out of view is not read out.
         f.view.setScrollOffset(6 * kRow);
-        gTold.clear();
+        mitest::toldLog().clear();
         f.data.prepend(1);
         f.view.rowsInserted(0, 1);
-        QVERIFY(namesOf(QAccessible::ObjectCreated).isEmpty());
+        QVERIFY(mitest::toldNames(QAccessible::ObjectCreated).isEmpty());
     }
 
     void theFocusOnTheNewestRowMovesToANewArrival() {
         Fixture f(5);
         QVERIFY(f.active);
         f.tabIn();
-        QCOMPARE(namesOf(QAccessible::Focus).last(), QStringLiteral("row 4"));
+        QCOMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("row 4"));
         f.data.prepend(1);
         f.view.rowsInserted(0, 1);
         QCoreApplication::processEvents();
         QCOMPARE(f.view.currentIndex(), 0);
-        QCOMPARE(namesOf(QAccessible::Focus).last(), QStringLiteral("row 5"));
+        QCOMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("row 5"));
 
         // On an older row the keyboard stays where it is.
         f.key(Qt::Key_Up);
-        gTold.clear();
+        mitest::toldLog().clear();
         f.data.prepend(1);
         f.view.rowsInserted(0, 1);
         QCoreApplication::processEvents();
         QCOMPARE(f.view.currentIndex(), 2);
-        QVERIFY(namesOf(QAccessible::Focus).isEmpty());
+        QVERIFY(mitest::toldNames(QAccessible::Focus).isEmpty());
     }
 
     void aChangedRowThatWasReadIsToldRenamed() {
@@ -255,12 +234,12 @@ class IndexedListAccessibleTest : public QObject {
         QCOMPARE(f.list()->child(3)->text(QAccessible::Name), QStringLiteral("row 4"));
         f.data.notes[4] = QStringLiteral(", 읽음");
         f.view.rowChanged(0);
-        QCOMPARE(namesOf(QAccessible::NameChanged), QStringList{QStringLiteral("row 4, 읽음")});
+        QCOMPARE(mitest::toldNames(QAccessible::NameChanged), QStringList{QStringLiteral("row 4, 읽음")});
         // A row no tool has read yet is read fresh when asked; nothing to tell.
         f.data.notes[0] = QStringLiteral(", 읽음");
         f.view.setScrollOffset(0);
         f.view.rowChanged(4);
-        QCOMPARE(namesOf(QAccessible::NameChanged).size(), 1);
+        QCOMPARE(mitest::toldNames(QAccessible::NameChanged).size(), 1);
     }
 };
 

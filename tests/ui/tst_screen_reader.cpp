@@ -9,6 +9,8 @@
 
 #include <state/state.h>
 #include <ui/accessible_events.h>
+
+#include "screen_reader_log.h"
 #include <ui/indexed_list_view.h>
 
 #include "auth/auth_providers.h"
@@ -26,26 +28,6 @@ Q_DECLARE_METATYPE(MiMessagePtr)
 namespace {
 const QString kMe = QStringLiteral("me");
 const QString kPartner = QStringLiteral("partner");
-
-/// What a screen reader was told: the event and the name of its object then.
-struct Told {
-    QAccessible::Event type;
-    QString name;
-};
-std::vector<Told> gTold;
-
-void record(QAccessibleEvent* event) {
-    QAccessibleInterface* iface = event->accessibleInterface();
-    gTold.push_back({event->type(), iface ? iface->text(QAccessible::Name) : QString()});
-}
-
-QStringList told(QAccessible::Event type) {
-    QStringList out;
-    for (const auto& t : gTold)
-        if (t.type == type)
-            out << t.name;
-    return out;
-}
 
 QStringList childNames(QAccessibleInterface* list) {
     QStringList out;
@@ -131,10 +113,9 @@ class ScreenReaderTest : public QObject {
     Q_OBJECT
   private slots:
     void init() {
-        gTold.clear();
         gState = MiChatState{};
         gHits = {};
-        ui::installAccessibleEventSink(&record);
+        mitest::listenAsScreenReader();
     }
     void cleanup() { ui::installAccessibleEventSink(nullptr); }
 
@@ -235,7 +216,7 @@ class ScreenReaderTest : public QObject {
         MiChatState next = gState;
         next.messages.prepend(message(QStringLiteral("m4"), kPartner, at(15, 6), QStringLiteral("좋아")));
         app.setState(next);
-        QCOMPARE(told(QAccessible::ObjectCreated), QStringList{QStringLiteral("하늘, 오후 3:06, 좋아")});
+        QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated), QStringList{QStringLiteral("하늘, 오후 3:06, 좋아")});
         QCOMPARE(childNames(list).last(), QStringLiteral("하늘, 오후 3:06, 좋아"));
     }
 
@@ -248,32 +229,32 @@ class ScreenReaderTest : public QObject {
         QTRY_COMPARE(screen->page(), MiChatScreen::Page::conversation);
         QTRY_VERIFY(screen->isActiveWindow());
         ui::IndexedListView* view = screen->listView();
-        gTold.clear();
+        mitest::toldLog().clear();
         view->setFocus(Qt::TabFocusReason);
         // The row's focus follows the list's own on the next turn, so it is
         // what the reader keeps.
-        QVERIFY(told(QAccessible::Focus).isEmpty());
-        QTRY_COMPARE(told(QAccessible::Focus), QStringList{QStringLiteral("나, 오전 10:09, 말 9")});
+        QVERIFY(mitest::toldNames(QAccessible::Focus).isEmpty());
+        QTRY_COMPARE(mitest::toldNames(QAccessible::Focus), QStringList{QStringLiteral("나, 오전 10:09, 말 9")});
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
         QCOMPARE(list->focusChild()->text(QAccessible::Name), QStringLiteral("나, 오전 10:09, 말 9"));
         QVERIFY(list->focusChild()->state().focused);
 
-        gTold.clear();
+        mitest::toldLog().clear();
         for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}) {
             QTest::keyClick(view, key);
             QCoreApplication::processEvents();
         }
-        QCOMPARE(told(QAccessible::Focus),
+        QCOMPARE(mitest::toldNames(QAccessible::Focus),
                  QStringList({QStringLiteral("하늘, 오전 10:08, 말 8"), QStringLiteral("나, 오전 10:07, 말 7"),
                               QStringLiteral("하늘, 오전 10:08, 말 8")}));
         QCOMPARE(list->focusChild()->text(QAccessible::Name), QStringLiteral("하늘, 오전 10:08, 말 8"));
 
         // Reading an older row, an arrival is told but the keyboard stays.
-        gTold.clear();
+        mitest::toldLog().clear();
         MiChatState next = gState;
         next.messages.prepend(message(QStringLiteral("m10"), kPartner, at(10, 10), QStringLiteral("말 10")));
         app.setState(next);
-        QCOMPARE(told(QAccessible::ObjectCreated), QStringList{QStringLiteral("하늘, 오전 10:10, 말 10")});
+        QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated), QStringList{QStringLiteral("하늘, 오전 10:10, 말 10")});
         QCOMPARE(list->focusChild()->text(QAccessible::Name), QStringLiteral("하늘, 오전 10:08, 말 8"));
 
         // On the newest row, the keyboard moves on to what arrives, and the
@@ -282,10 +263,10 @@ class ScreenReaderTest : public QObject {
         QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(view->currentIndex(), 0);
         QCoreApplication::processEvents();
-        gTold.clear();
+        mitest::toldLog().clear();
         next.messages.prepend(message(QStringLiteral("m11"), kPartner, at(10, 11), QStringLiteral("말 11")));
         app.setState(next);
-        QTRY_COMPARE(told(QAccessible::Focus).value(0), QStringLiteral("하늘, 오전 10:11, 말 11"));
+        QTRY_COMPARE(mitest::toldNames(QAccessible::Focus).value(0), QStringLiteral("하늘, 오전 10:11, 말 11"));
     }
 
     void searchResultsAreAListTheArrowsWalk() {
@@ -321,17 +302,17 @@ class ScreenReaderTest : public QObject {
         QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
         QCOMPARE(list->child(0)->parent(), list);
 
-        gTold.clear();
+        mitest::toldLog().clear();
         QTest::keyClick(bar->field(), Qt::Key_Down);
         QTest::keyClick(bar->field(), Qt::Key_Down);
-        QCOMPARE(told(QAccessible::Focus),
+        QCOMPARE(mitest::toldNames(QAccessible::Focus),
                  QStringList({QStringLiteral("Hello 2, 11월 22일"), QStringLiteral("Hello 1, 11월 21일")}));
         QVERIFY(list->child(1)->state().focused);
         QVERIFY(!list->child(0)->state().focused);
         QVERIFY(bar->field()->hasFocus()); // typing goes on in the field
         QTest::keyClick(bar->field(), Qt::Key_Up);
         QTest::keyClick(bar->field(), Qt::Key_Up);
-        QCOMPARE(told(QAccessible::Focus).last(), QStringLiteral("대화 검색")); // back in the field
+        QCOMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("대화 검색")); // back in the field
         QVERIFY(!list->child(0)->state().focused);
 
         QTest::keyClick(bar->field(), Qt::Key_Down);
@@ -367,17 +348,18 @@ class ScreenReaderTest : public QObject {
 
         grid.clearFocus();
         grid.setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(told(QAccessible::Focus).value(told(QAccessible::Focus).size() - 1),
+        QTRY_COMPARE(mitest::toldNames(QAccessible::Focus).value(mitest::toldNames(QAccessible::Focus).size() - 1),
                      QStringLiteral("사진, 30개 중 1번째"));
         QVERIFY(list->child(0)->state().focused);
         QTest::keyClick(&grid, Qt::Key_Right);
         QTest::keyClick(&grid, Qt::Key_Down);
         QCOMPARE(grid.currentIndex(), 1 + columns);
-        QTRY_COMPARE(told(QAccessible::Focus).last(), QStringLiteral("사진, 30개 중 %1번째").arg(2 + columns));
+        QTRY_COMPARE(mitest::toldNames(QAccessible::Focus).last(),
+                     QStringLiteral("사진, 30개 중 %1번째").arg(2 + columns));
         QTest::keyClick(&grid, Qt::Key_End);
         QCOMPARE(grid.currentIndex(), 29);
         QVERIFY(grid.viewport()->rect().contains(grid.cellRect(29))); // scrolled to it
-        QTRY_COMPARE(told(QAccessible::Focus).last(), QStringLiteral("사진, 30개 중 30번째"));
+        QTRY_COMPARE(mitest::toldNames(QAccessible::Focus).last(), QStringLiteral("사진, 30개 중 30번째"));
         QCOMPARE(list->child(list->childCount() - 1)->text(QAccessible::Name), QStringLiteral("사진, 30개 중 30번째"));
         QVERIFY(list->focusChild()->state().focused);
 

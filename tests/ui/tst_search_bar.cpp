@@ -235,12 +235,10 @@ class SearchBarTest : public QObject {
         QTest::addColumn<std::optional<QString>>("body");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("emphasised");
-        QTest::newRow("capitals match small letters")
-            << std::optional<QString>(QStringLiteral("우리 hello 하자")) << QStringLiteral("HELLO")
-            << QStringLiteral("hello");
-        QTest::newRow("mixed case, first occurrence")
-            << std::optional<QString>(QStringLiteral("HeLLo 그리고 hello")) << QStringLiteral("hElLo")
-            << QStringLiteral("HeLLo");
+        QTest::newRow("capitals match small letters") << std::optional<QString>(QStringLiteral("우리 hello 하자"))
+                                                      << QStringLiteral("HELLO") << QStringLiteral("hello");
+        QTest::newRow("mixed case, first occurrence") << std::optional<QString>(QStringLiteral("HeLLo 그리고 hello"))
+                                                      << QStringLiteral("hElLo") << QStringLiteral("HeLLo");
         QTest::newRow("no occurrence") << std::optional<QString>(QStringLiteral("안녕")) << QStringLiteral("bye")
                                        << QString();
         QTest::newRow("no body") << std::optional<QString>() << QStringLiteral("bye") << QString();
@@ -249,8 +247,7 @@ class SearchBarTest : public QObject {
         QFETCH(std::optional<QString>, body);
         QFETCH(QString, query);
         QFETCH(QString, emphasised);
-        MiSearchResultRow row(message(QStringLiteral("x"), body, QDateTime(QDate(2024, 3, 5), QTime(9, 0))), query,
-                              {});
+        MiSearchResultRow row(message(QStringLiteral("x"), body, QDateTime(QDate(2024, 3, 5), QTime(9, 0))), query, {});
         QCOMPARE(row.body(), body.value_or(QString()));
         QCOMPARE(row.emphasised(), emphasised);
         QCOMPARE(row.dateText(), QStringLiteral("3.5"));

@@ -56,10 +56,8 @@ class SettingsSheetTest : public QObject {
 
         body->click();
         QTRY_COMPARE(f.container.read(pcSettingsProvider).notifyBody, false);
-        QTRY_VERIFY(sheet->findRow(QStringLiteral("알림에 내용 보이기"))
-                        ->findChildren<QLabel*>()
-                        .constLast()
-                        ->text() == QStringLiteral("「새 메시지가 왔어요」만 보여요"));
+        QTRY_VERIFY(sheet->findRow(QStringLiteral("알림에 내용 보이기"))->findChildren<QLabel*>().constLast()->text() ==
+                    QStringLiteral("「새 메시지가 왔어요」만 보여요"));
 
         body->click();
         notify->click();
@@ -162,7 +160,8 @@ class SettingsSheetTest : public QObject {
             QRect r = sheet->rect();
             QVERIFY(!sheet->mask().isEmpty());
             for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-                QVERIFY2(!sheet->mask().contains(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+                QVERIFY2(!sheet->mask().contains(corner),
+                         qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
             QVERIFY(sheet->mask().contains(r.center()));
             QVERIFY(sheet->mask().contains(QPoint(r.center().x(), 1)));
             QVERIFY(sheet->mask().contains(QPoint(1, r.center().y())));

@@ -84,8 +84,8 @@ class SignInScreenTest : public QObject {
     void anExpiredCodeOffersANewOne() {
         Fixture f;
         f.linker->outcome = false; // the wait ends without a link
-        f.linker->starts = {MiLinkSession{QStringLiteral("11112222"), QStringLiteral("s"),
-                                          QDateTime::currentDateTime().addSecs(-300)}};
+        f.linker->starts = {
+            MiLinkSession{QStringLiteral("11112222"), QStringLiteral("s"), QDateTime::currentDateTime().addSecs(-300)}};
         MiSignInScreen screen(f.container);
         QTRY_VERIFY(screen.expired());
         QCOMPARE(screen.cardContent(), QStringLiteral("retry"));

@@ -102,7 +102,8 @@ class UpdateBannerTest : public QObject {
         QTest::mouseClick(column.banner->updateButton(), Qt::LeftButton);
 
         QVERIFY(column.banner->isDownloading());
-        QCOMPARE(column.banner->text(), QStringLiteral("내려받는 중이에요 0% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요"));
+        QCOMPARE(column.banner->text(),
+                 QStringLiteral("내려받는 중이에요 0% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요"));
         QVERIFY(column.banner->progressCircle()->isVisible());
         QVERIFY(column.banner->isIndeterminate());
         QVERIFY(!column.banner->updateButton()->isVisible());
@@ -126,7 +127,8 @@ class UpdateBannerTest : public QObject {
         // A later run starts without the old error and shows its progress.
         column.banner->setRunner(&halfwayThenDone);
         QTest::mouseClick(column.banner->updateButton(), Qt::LeftButton);
-        QCOMPARE(column.banner->text(), QStringLiteral("내려받는 중이에요 38% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요"));
+        QCOMPARE(column.banner->text(),
+                 QStringLiteral("내려받는 중이에요 38% · 다 받으면 미레온이 잠깐 닫혔다 다시 열려요"));
         QVERIFY(!column.banner->isIndeterminate());
         QVERIFY(column.banner->progressCircle()->isVisible());
 
@@ -155,7 +157,8 @@ class UpdateBannerTest : public QObject {
             // Under the top bar comes the banner, or with none the thread at once.
             const QWidget* topBar = screen.topBar();
             const QWidget* below = withUpdate ? static_cast<const QWidget*>(banner) : screen.listView()->parentWidget();
-            QTRY_COMPARE(below->mapTo(&screen, QPoint(0, 0)).y(), topBar->mapTo(&screen, QPoint(0, topBar->height())).y());
+            QTRY_COMPARE(below->mapTo(&screen, QPoint(0, 0)).y(),
+                         topBar->mapTo(&screen, QPoint(0, topBar->height())).y());
             if (withUpdate)
                 QCOMPARE(banner->text(), kAnnouncement);
         }

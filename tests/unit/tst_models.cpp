@@ -6,7 +6,9 @@
 #include "core/instant.h"
 
 namespace {
-QJsonObject row(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+QJsonObject row(const char* json) {
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 QJsonObject base() {
     return row(R"({"id":"m1","couple_id":"c1","sender_id":"u1","type":"text",
@@ -31,14 +33,22 @@ class ModelsTest : public QObject {
     void instantsKeepMicrosecondsAndOffsets_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("iso");
-        QTest::newRow("utc offset") << "2024-03-01T15:00:00+00:00" << "2024-03-01T15:00:00Z";
-        QTest::newRow("micros") << "2024-03-01T15:00:00.123456+00:00" << "2024-03-01T15:00:00.123456Z";
-        QTest::newRow("short fraction") << "2024-03-01T15:00:00.5Z" << "2024-03-01T15:00:00.500000Z";
-        QTest::newRow("nanos cut") << "2024-03-01T15:00:00.1234569Z" << "2024-03-01T15:00:00.123456Z";
-        QTest::newRow("seoul") << "2024-03-02T00:00:00+09:00" << "2024-03-01T15:00:00Z";
-        QTest::newRow("compact offset") << "2024-03-01T10:30:00-0430" << "2024-03-01T15:00:00Z";
-        QTest::newRow("space, hour offset") << "2024-03-01 16:00:00.000001+01" << "2024-03-01T15:00:00.000001Z";
-        QTest::newRow("before 1970") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
+        QTest::newRow("utc offset") << "2024-03-01T15:00:00+00:00"
+                                    << "2024-03-01T15:00:00Z";
+        QTest::newRow("micros") << "2024-03-01T15:00:00.123456+00:00"
+                                << "2024-03-01T15:00:00.123456Z";
+        QTest::newRow("short fraction") << "2024-03-01T15:00:00.5Z"
+                                        << "2024-03-01T15:00:00.500000Z";
+        QTest::newRow("nanos cut") << "2024-03-01T15:00:00.1234569Z"
+                                   << "2024-03-01T15:00:00.123456Z";
+        QTest::newRow("seoul") << "2024-03-02T00:00:00+09:00"
+                               << "2024-03-01T15:00:00Z";
+        QTest::newRow("compact offset") << "2024-03-01T10:30:00-0430"
+                                        << "2024-03-01T15:00:00Z";
+        QTest::newRow("space, hour offset") << "2024-03-01 16:00:00.000001+01"
+                                            << "2024-03-01T15:00:00.000001Z";
+        QTest::newRow("before 1970") << "1969-12-31T23:59:59.999999Z"
+                                     << "1969-12-31T23:59:59.999999Z";
     }
     void instantsKeepMicrosecondsAndOffsets() {
         QFETCH(QString, text);
@@ -57,8 +67,8 @@ class ModelsTest : public QObject {
     }
 
     void invalidInstantsAreRefused() {
-        for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z",
-                                "2024-03-01T25:00:00Z", "2024-03-01T15:00:00+0x:00"})
+        for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z", "2024-03-01T25:00:00Z",
+                                "2024-03-01T15:00:00+0x:00"})
             QVERIFY2(!MiInstant::parse(QString::fromLatin1(bad)), bad);
     }
 
@@ -160,8 +170,7 @@ class ModelsTest : public QObject {
         QTest::newRow("metadata list") << "metadata" << QJsonValue(QJsonArray());
         QTest::newRow("media not objects") << "message_media" << QJsonValue(QJsonArray{1});
         QTest::newRow("media without id") << "message_media" << QJsonValue(QJsonArray{QJsonObject()});
-        QTest::newRow("text width") << "message_media"
-                                    << QJsonValue(QJsonArray{row(R"({"id":"x","width":"640"})")});
+        QTest::newRow("text width") << "message_media" << QJsonValue(QJsonArray{row(R"({"id":"x","width":"640"})")});
     }
     void aBadValueFailsTheWholeMessage() {
         QFETCH(QString, key);
@@ -189,8 +198,8 @@ class ModelsTest : public QObject {
         QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:00:00Z"), std::nullopt, MiMessageType::ai)));
         QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:00:00Z"), QStringLiteral("u1"),
                                    MiMessageType::ai))); // same sender, but one is the assistant's
-        QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:01:00Z"), QStringLiteral("u1"),
-                                   MiMessageType::text, true)));
+        QVERIFY(!miSameGroup(
+            a, at(QStringLiteral("2024-03-01T10:01:00Z"), QStringLiteral("u1"), MiMessageType::text, true)));
         QVERIFY(!miSameGroup(a, at(QStringLiteral("2024-03-01T10:01:00Z"), QStringLiteral("u2"))));
         QVERIFY(miSameGroup(at(QStringLiteral("2024-03-01T10:00:00Z"), std::nullopt, MiMessageType::ai),
                             at(QStringLiteral("2024-03-01T10:01:00Z"), std::nullopt, MiMessageType::text)));

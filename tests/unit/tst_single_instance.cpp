@@ -43,8 +43,8 @@ class SingleInstanceTest : public QObject {
         QVERIFY(second.process.waitForFinished(5000));
         QCOMPARE(second.process.exitCode(), 0);
         QCOMPARE(second.lines, QStringList{QStringLiteral("handed-over")});
-        QTRY_COMPARE(first.lines, (QStringList{QStringLiteral("running"), QStringLiteral("shown"),
-                                               QStringLiteral("focused")}));
+        QTRY_COMPARE(first.lines,
+                     (QStringList{QStringLiteral("running"), QStringLiteral("shown"), QStringLiteral("focused")}));
         QCOMPARE(first.process.state(), QProcess::Running);
     }
 

@@ -45,13 +45,14 @@ const state::Provider<QString> parityTextProvider{"parityText", [](const state::
                                                       return ref.watch(parityProvider) ? QStringLiteral("odd")
                                                                                        : QStringLiteral("even");
                                                   }};
-const state::Provider<int> disposingProvider{"disposing", [](const state::Ref& ref) {
-                                                 const int v = ref.watch(counterProvider);
-                                                 events << QStringLiteral("build %1").arg(v);
-                                                 ref.onDispose([v] { events << QStringLiteral("dispose-a %1").arg(v); });
-                                                 ref.onDispose([v] { events << QStringLiteral("dispose-b %1").arg(v); });
-                                                 return v;
-                                             }};
+const state::Provider<int> disposingProvider{
+    "disposing", [](const state::Ref& ref) {
+        const int v = ref.watch(counterProvider);
+        events << QStringLiteral("build %1").arg(v);
+        ref.onDispose([v] { events << QStringLiteral("dispose-a %1").arg(v); });
+        ref.onDispose([v] { events << QStringLiteral("dispose-b %1").arg(v); });
+        return v;
+    }};
 
 // Each computation waits as long as the counter says, then answers it.
 const state::FutureProvider<int> slowEchoProvider{"slowEcho", [](state::Ref ref) -> QCoro::Task<int> {
@@ -158,7 +159,8 @@ class StateTest : public QObject {
         state::Container c;
         QList<int> seen;
         auto* context = new QObject;
-        c.listen(doubledProvider, context, [&](int v) { seen << v; }, true);
+        c.listen(
+            doubledProvider, context, [&](int v) { seen << v; }, true);
         c.notifier(counterProvider).set(1);
         delete context;
         c.notifier(counterProvider).set(2);

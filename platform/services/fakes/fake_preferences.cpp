@@ -28,7 +28,7 @@ std::optional<bool> FakePreferences::boolean(const QString& key) const {
     return it->toBool();
 }
 
-void FakePreferences::write(const QString& key, const QVariant& value) {
+void FakePreferences::_write(const QString& key, const QVariant& value) {
     log->add(QStringLiteral("preferences.write ") + key);
     if (failWrites)
         throw ServiceError("preferences refused the write");
@@ -36,9 +36,15 @@ void FakePreferences::write(const QString& key, const QVariant& value) {
     ++writes;
 }
 
-void FakePreferences::setString(const QString& key, const QString& value) { write(key, value); }
-void FakePreferences::setStringList(const QString& key, const QStringList& value) { write(key, value); }
-void FakePreferences::setBoolean(const QString& key, bool value) { write(key, value); }
+void FakePreferences::setString(const QString& key, const QString& value) {
+    _write(key, value);
+}
+void FakePreferences::setStringList(const QString& key, const QStringList& value) {
+    _write(key, value);
+}
+void FakePreferences::setBoolean(const QString& key, bool value) {
+    _write(key, value);
+}
 
 void FakePreferences::remove(const QString& key) {
     log->add(QStringLiteral("preferences.remove ") + key);

@@ -28,7 +28,7 @@ class FakePreferences : public Preferences {
     bool failWrites = false;
 
   private:
-    void write(const QString& key, const QVariant& value);
+    void _write(const QString& key, const QVariant& value);
 };
 
 } // namespace services::fakes

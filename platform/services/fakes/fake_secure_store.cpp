@@ -7,7 +7,7 @@
 
 namespace services::fakes {
 
-QCoro::Task<> FakeSecureStore::pause() const {
+QCoro::Task<> FakeSecureStore::_pause() const {
     if (delayMs <= 0)
         co_return;
     QTimer timer;
@@ -16,7 +16,7 @@ QCoro::Task<> FakeSecureStore::pause() const {
     co_await timer;
 }
 
-bool FakeSecureStore::failsNow() {
+bool FakeSecureStore::_failsNow() {
     if (fail)
         return true;
     if (failNext > 0) {
@@ -28,8 +28,8 @@ bool FakeSecureStore::failsNow() {
 
 QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
     log->add(QStringLiteral("secure.read ") + key);
-    co_await pause();
-    if (failsNow())
+    co_await _pause();
+    if (_failsNow())
         throw ServiceError("keychain unavailable");
     auto it = values.find(key);
     co_return it == values.end() ? std::nullopt : std::optional<QString>(*it);
@@ -37,9 +37,9 @@ QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
 
 QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
     log->add(QStringLiteral("secure.write ") + key);
-    co_await pause();
+    co_await _pause();
     const bool numbered = failWrite > 0 && --failWrite == 0;
-    if (failsNow() || numbered)
+    if (_failsNow() || numbered)
         throw ServiceError("keychain unavailable");
     values.insert(key, value);
     co_return;
@@ -47,8 +47,8 @@ QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
 
 QCoro::Task<> FakeSecureStore::remove(QString key) {
     log->add(QStringLiteral("secure.remove ") + key);
-    co_await pause();
-    if (failsNow() || failRemoves)
+    co_await _pause();
+    if (_failsNow() || failRemoves)
         throw ServiceError("keychain refused the delete");
     values.remove(key);
 }

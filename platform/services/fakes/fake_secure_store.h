@@ -27,8 +27,8 @@ class FakeSecureStore : public SecureStore {
     int delayMs = 0;          ///< every operation answers this much later
 
   private:
-    QCoro::Task<> pause() const;
-    [[nodiscard]] bool failsNow();
+    QCoro::Task<> _pause() const;
+    [[nodiscard]] bool _failsNow();
 };
 
 } // namespace services::fakes

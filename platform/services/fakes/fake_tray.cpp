@@ -4,14 +4,14 @@
 
 namespace services::fakes {
 
-void FakeTray::command(const QString& name) {
+void FakeTray::_command(const QString& name) {
     log->add(QStringLiteral("tray.") + name);
     if (fail)
         throw ServiceError("tray refused");
 }
 
 void FakeTray::setIcon(const QString& path, bool isTemplate) {
-    command(QStringLiteral("setIcon"));
+    _command(QStringLiteral("setIcon"));
     iconPath = path;
     iconImage = QImage();
     iconIsTemplate = isTemplate;
@@ -19,31 +19,33 @@ void FakeTray::setIcon(const QString& path, bool isTemplate) {
 }
 
 void FakeTray::setIconImage(const QImage& image, bool isTemplate) {
-    command(QStringLiteral("setIconImage"));
+    _command(QStringLiteral("setIconImage"));
     iconImage = image;
     iconIsTemplate = isTemplate;
     destroyed = false;
 }
 
 void FakeTray::setToolTip(const QString& text) {
-    command(QStringLiteral("setToolTip"));
+    _command(QStringLiteral("setToolTip"));
     toolTip = text;
 }
 
 void FakeTray::setMenu(const QList<TrayMenuItem>& items) {
-    command(QStringLiteral("setMenu"));
+    _command(QStringLiteral("setMenu"));
     menu = items;
 }
 
-void FakeTray::popUpMenu() { command(QStringLiteral("popUpMenu")); }
+void FakeTray::popUpMenu() {
+    _command(QStringLiteral("popUpMenu"));
+}
 
 void FakeTray::showMessage(const QString& title, const QString& body) {
-    command(QStringLiteral("showMessage"));
+    _command(QStringLiteral("showMessage"));
     messages.append({title, body});
 }
 
 void FakeTray::destroy() {
-    command(QStringLiteral("destroy"));
+    _command(QStringLiteral("destroy"));
     destroyed = true;
 }
 

@@ -9,8 +9,7 @@ namespace services::fakes {
 class FakeTray : public Tray {
     Q_OBJECT
   public:
-    explicit FakeTray(CallLog* log = nullptr, QObject* parent = nullptr)
-        : Tray(parent), log(log ? log : &ownLog) {}
+    explicit FakeTray(CallLog* log = nullptr, QObject* parent = nullptr) : Tray(parent), log(log ? log : &ownLog) {}
 
     [[nodiscard]] bool isAvailable() const override { return available; }
     void setIcon(const QString& path, bool isTemplate) override;
@@ -38,7 +37,7 @@ class FakeTray : public Tray {
     QList<Message> messages;
 
   private:
-    void command(const QString& name);
+    void _command(const QString& name);
 };
 
 } // namespace services::fakes

@@ -9,25 +9,25 @@ FakeWindowManager::FakeWindowManager(CallLog* log_, QObject* parent)
 
 FakeWindowManager::~FakeWindowManager() = default;
 
-void FakeWindowManager::command(const QString& name) const {
+void FakeWindowManager::_command(const QString& name) const {
     log->add(QStringLiteral("window.") + name);
     if (failCommands)
         throw ServiceError("window command refused");
 }
 
-void FakeWindowManager::query(const QString& name) const {
+void FakeWindowManager::_query(const QString& name) const {
     log->add(QStringLiteral("window.") + name);
     if (failQueries)
         throw ServiceError("window query refused");
 }
 
 QCoro::Task<> FakeWindowManager::ensureInitialized() {
-    command(QStringLiteral("ensureInitialized"));
+    _command(QStringLiteral("ensureInitialized"));
     co_return;
 }
 
 QCoro::Task<> FakeWindowManager::waitUntilReadyToShow(WindowOptions options, std::function<void()> onReady) {
-    command(QStringLiteral("waitUntilReadyToShow"));
+    _command(QStringLiteral("waitUntilReadyToShow"));
     if (options.size)
         currentBounds.setSize(*options.size);
     appliedOptions = std::move(options);
@@ -37,58 +37,60 @@ QCoro::Task<> FakeWindowManager::waitUntilReadyToShow(WindowOptions options, std
 }
 
 QRectF FakeWindowManager::bounds() const {
-    query(QStringLiteral("bounds"));
+    _query(QStringLiteral("bounds"));
     return currentBounds;
 }
 
 void FakeWindowManager::setBounds(const QRectF& bounds) {
-    command(QStringLiteral("setBounds"));
+    _command(QStringLiteral("setBounds"));
     currentBounds = bounds;
 }
 
 void FakeWindowManager::show() {
-    command(QStringLiteral("show"));
+    _command(QStringLiteral("show"));
     visible = true;
     minimized = false;
 }
 
 void FakeWindowManager::hide() {
-    command(QStringLiteral("hide"));
+    _command(QStringLiteral("hide"));
     visible = false;
     focused = false;
 }
 
 void FakeWindowManager::focus() {
-    command(QStringLiteral("focus"));
+    _command(QStringLiteral("focus"));
     focused = true;
 }
 
 void FakeWindowManager::setTitle(const QString& text) {
-    command(QStringLiteral("setTitle"));
+    _command(QStringLiteral("setTitle"));
     title = text;
 }
 
 bool FakeWindowManager::isVisible() const {
-    query(QStringLiteral("isVisible"));
+    _query(QStringLiteral("isVisible"));
     return visible;
 }
 
 bool FakeWindowManager::isMinimized() const {
-    query(QStringLiteral("isMinimized"));
+    _query(QStringLiteral("isMinimized"));
     return minimized;
 }
 
 bool FakeWindowManager::isFocused() const {
-    query(QStringLiteral("isFocused"));
+    _query(QStringLiteral("isFocused"));
     return focused;
 }
 
 void FakeWindowManager::setPreventClose(bool prevent) {
-    command(QStringLiteral("setPreventClose"));
+    _command(QStringLiteral("setPreventClose"));
     preventClose = prevent;
 }
 
-bool FakeWindowManager::isPreventClose() const { return preventClose; }
+bool FakeWindowManager::isPreventClose() const {
+    return preventClose;
+}
 
 void FakeWindowManager::destroy() {
     log->add(QStringLiteral("window.destroy"));

@@ -50,8 +50,8 @@ class FakeWindowManager : public WindowManager {
     std::unique_ptr<QWidget> content;
 
   private:
-    void command(const QString& name) const;
-    void query(const QString& name) const;
+    void _command(const QString& name) const;
+    void _query(const QString& name) const;
 };
 
 } // namespace services::fakes

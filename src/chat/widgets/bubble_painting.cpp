@@ -28,7 +28,7 @@ QPainterPath miBubblePath(const QRectF& r, const MiBubbleCorners& c) {
 
 void miPaintShadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal offsetY, int layers) {
     QColor c = color;
-    const qreal alpha = c.alphaF() / layers;
+    const float alpha = c.alphaF() / static_cast<float>(layers);
     p.save();
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= layers; ++i) {
@@ -112,8 +112,8 @@ MiTextStyle miChipStyle() {
     return MiTextStyle{11, MiType::_w(500), 0, 1.3};
 }
 
-void MiMessageBubble::drawText(QPainter& p, QPointF at, const QColor& color, const QColor& selectionColor,
-                               std::pair<int, int> selection) const {
+void MiMessageBubble::_drawText(QPainter& p, QPointF at, const QColor& color, const QColor& selectionColor,
+                                std::pair<int, int> selection) const {
     p.setPen(color);
     QList<QTextLayout::FormatRange> ranges;
     const int from = std::min(selection.first, selection.second);
@@ -129,7 +129,7 @@ void MiMessageBubble::drawText(QPainter& p, QPointF at, const QColor& color, con
     textLayout_.draw(&p, at, ranges);
 }
 
-void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {
+void MiMessageBubble::_paintMeta(QPainter& p, QPoint origin, const MiColors& colors) const {
     if (metaRect_.isEmpty())
         return;
     const auto micro = MiType::micro();
@@ -156,7 +156,7 @@ void MiMessageBubble::paintMeta(QPainter& p, QPoint origin, const MiColors& colo
     timeLine_.draw(p, QRectF(r.left(), y, r.width(), lineSpacing), align);
 }
 
-void MiMessageBubble::paintChips(QPainter& p, QPoint origin, const MiColors& colors) const {
+void MiMessageBubble::_paintChips(QPainter& p, QPoint origin, const MiColors& colors) const {
     if (chipRects_.isEmpty())
         return;
     for (const auto& chip : chipRects_) {

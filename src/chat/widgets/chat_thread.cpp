@@ -50,7 +50,7 @@ MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactReques
     litAnimation_.setDuration(kHighlightFadeMs);
     QObject::connect(&litAnimation_, &QVariantAnimation::valueChanged, view, [this](const QVariant& v) {
         litStrength_ = v.toReal();
-        updateLitRow();
+        _updateLitRow();
     });
     spin_.setInterval(kSpinFrameMs);
     QObject::connect(&spin_, &QTimer::timeout, view, [this] {
@@ -130,7 +130,7 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
     std::vector<Flags> oldFlags; // of the watched rows, in their order
     oldFlags.reserve(watched.size());
     for (const int j : watched)
-        oldFlags.push_back(flagsAt(j));
+        oldFlags.push_back(_flagsAt(j));
     const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
     const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
     if (spinnerMoves) {
@@ -155,14 +155,14 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
         messages_ = now;
         for (size_t k = 0; k < watched.size(); ++k) {
             const int row = static_cast<int>(front) + watched[k];
-            if (!(flagsAt(row) == oldFlags[k]))
+            if (!(_flagsAt(row) == oldFlags[k]))
                 view_->rowChanged(row);
         }
-    } else if (!applyRemoval(old, oldFlags, now)) { // every row was watched
+    } else if (!_applyRemoval(old, oldFlags, now)) { // every row was watched
         messages_ = now;
         loading_ = next.loadingMore;
-        syncSpinner();
-        prune();
+        _syncSpinner();
+        _prune();
         view_->reset();
         return;
     }
@@ -170,11 +170,11 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
         loading_ = true;
         view_->rowsAppended(1);
     }
-    syncSpinner();
-    prune();
+    _syncSpinner();
+    _prune();
 }
 
-void MiChatThread::syncSpinner() {
+void MiChatThread::_syncSpinner() {
     if (loading_ && !spin_.isActive())
         spin_.start();
     else if (!loading_)
@@ -184,14 +184,14 @@ void MiChatThread::syncSpinner() {
 const MiMessageBubble* MiChatThread::bubble(int index) {
     if (index < 0 || index >= messageCount())
         return nullptr;
-    auto& row = rowAt(index);
+    auto& row = _rowAt(index);
     if (view_->viewport()->width() > 0)
-        layoutRow(row, view_->viewport()->width());
+        _layoutRow(row, view_->viewport()->width());
     return row.bubble.get();
 }
 
 std::optional<QString> MiChatThread::dayLine(int index) {
-    if (index < 0 || index >= messageCount() || !flagsAt(index).dayLine)
+    if (index < 0 || index >= messageCount() || !_flagsAt(index).dayLine)
         return std::nullopt;
     return miDayLabel(messages_[index]->createdAt.toLocal().date());
 }
@@ -205,15 +205,15 @@ int MiChatThread::heightForWidth(int index, int width) {
     if (index >= messageCount())
         return kSpinnerRow;
     if (index >= keepFirst_ && index <= keepLast_)
-        return layoutRow(rowAt(index), width);
+        return _layoutRow(_rowAt(index), width);
     // A row far from the viewport is only measured: keeping its laid-out
     // text until the next release would grow the heap by every row measured.
-    const Flags f = flagsAt(index);
+    const Flags f = _flagsAt(index);
     if (auto it = cache_.find(f.message); it != cache_.end() && it->second.bubble && it->second.flags == f)
-        return layoutRow(it->second, width);
+        return _layoutRow(it->second, width);
     Row row;
-    fillRow(row, index, f);
-    return layoutRow(row, width);
+    _fillRow(row, index, f);
+    return _layoutRow(row, width);
 }
 
 void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
@@ -230,11 +230,11 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         p.drawArc(r, -start * 16, 270 * 16);
         return;
     }
-    auto& row = rowAt(index);
+    auto& row = _rowAt(index);
     // A row released far off-screen comes back without its layout.
-    layoutRow(row, rect.width());
+    _layoutRow(row, rect.width());
     int top = rect.top();
-    const int dayH = row.flags.dayLine ? dayLineHeight() : 0;
+    const int dayH = row.flags.dayLine ? _dayLineHeight() : 0;
     if (lit_ && *lit_ == row.message->id && litStrength_ > 0) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -255,7 +255,7 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
         p.drawRoundedRect(pill, h / 2, h / 2);
         p.setPen(c.inkSoft.toQColor());
         row.day.draw(p, pill, Qt::AlignHCenter);
-        top += dayLineHeight();
+        top += _dayLineHeight();
     }
     const MiMessageType type = row.message->type;
     std::pair<int, int> selection;
@@ -301,7 +301,7 @@ void MiChatThread::setStickerPacks(const MiStickerPacks& packs) {
     stickerPacks_ = packs;
     for (int i = 0; i < messageCount(); ++i)
         if (MiMessageBubble::formOf(*messages_[i]) == MiMessageBubble::Form::sticker)
-            relayoutRow(i);
+            _relayoutRow(i);
 }
 
 bool MiChatThread::hasStickerMessage() const {
@@ -310,7 +310,7 @@ bool MiChatThread::hasStickerMessage() const {
     });
 }
 
-std::optional<MiSticker> MiChatThread::stickerOf(const MiMessage& message) const {
+std::optional<MiSticker> MiChatThread::_stickerOf(const MiMessage& message) const {
     if (MiMessageBubble::formOf(message) != MiMessageBubble::Form::sticker)
         return std::nullopt;
     return miStickerById(MiMessageBubble::stickerIdOf(message), stickerPacks_);
@@ -319,7 +319,7 @@ std::optional<MiSticker> MiChatThread::stickerOf(const MiMessage& message) const
 QStringList MiChatThread::takeWantedStickers(int first, int last) {
     QStringList urls;
     for (int i = std::max(0, first); i <= last && i < messageCount(); ++i)
-        if (const auto sticker = stickerOf(*messages_[i]); sticker && !sticker->imageUrl().isEmpty())
+        if (const auto sticker = _stickerOf(*messages_[i]); sticker && !sticker->imageUrl().isEmpty())
             urls.append(sticker->url);
     return stickers_.takeWanted(urls);
 }
@@ -328,11 +328,11 @@ void MiChatThread::setStickerImage(const QString& url, const QImage& image) {
     if (image.isNull() || !stickers_.put(url, image))
         return;
     for (int i = 0; i < messageCount(); ++i)
-        if (const auto sticker = stickerOf(*messages_[i]); sticker && sticker->url == url)
-            relayoutRow(i);
+        if (const auto sticker = _stickerOf(*messages_[i]); sticker && sticker->url == url)
+            _relayoutRow(i);
 }
 
-void MiChatThread::relayoutRow(int index) {
+void MiChatThread::_relayoutRow(int index) {
     if (auto it = cache_.find(messages_[index].get()); it != cache_.end())
         it->second.width = -1;
     view_->rowChanged(index);
@@ -352,7 +352,7 @@ void MiChatThread::setHighlight(const std::optional<QString>& id) {
     // A new id lights up from nothing; clearing fades the lit row out.
     if (id) {
         if (lit_ && *lit_ != *id)
-            updateLitRow();
+            _updateLitRow();
         lit_ = id;
         litStrength_ = 0;
     }
@@ -362,7 +362,7 @@ void MiChatThread::setHighlight(const std::optional<QString>& id) {
     litAnimation_.start();
 }
 
-void MiChatThread::updateLitRow() {
+void MiChatThread::_updateLitRow() {
     if (const int i = lit_ ? indexOf(*lit_) : -1; i >= 0)
         view_->updateRow(i);
 }
@@ -381,7 +381,7 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
             near.emplace(m, std::move(it->second));
         for (const auto& path : MiMediaView::picturePaths(*m))
             keepPictures.insert(path);
-        if (const auto sticker = stickerOf(*m))
+        if (const auto sticker = _stickerOf(*m))
             keepStickers.insert(sticker->url);
     }
     cache_ = std::move(near);
@@ -398,7 +398,7 @@ QString MiChatThread::key(int index) const {
 QString MiChatThread::accessibleText(int index) {
     if (index >= messageCount())
         return QStringLiteral("불러오는 중");
-    const Flags f = flagsAt(index);
+    const Flags f = _flagsAt(index);
     const QString partner = partnerName_.isEmpty() ? QStringLiteral("상대") : partnerName_;
     const QString sender = f.message->isAssistant() ? aiName_ : f.mine ? QStringLiteral("나") : partner;
     return miMessageAccessibleText(*f.message, sender, f.mine, f.read);
@@ -406,7 +406,7 @@ QString MiChatThread::accessibleText(int index) {
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
     const QPoint pos = view_->viewport()->mapFromGlobal(globalPos);
-    if (reactTargetContains(index, rect, pos) || failedMarkContains(index, rect, pos))
+    if (_reactTargetContains(index, rect, pos) || _failedMarkContains(index, rect, pos))
         onReactRequest_(index, globalPos);
 }
 
@@ -416,15 +416,15 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
     case QEvent::MouseButtonPress: {
         if (event.button() != Qt::LeftButton)
             return false;
-        clearSelection();
+        _clearSelection();
         // The failed mark opens what can be done with the message.
-        if (failedMarkContains(index, rect, pos)) {
+        if (_failedMarkContains(index, rect, pos)) {
             failedPress_ = index; // opened on release, so the release does not close it
             return true;
         }
-        const int at = textPositionAt(index, rect, pos, false);
-        const bool target = reactTargetContains(index, rect, pos);
-        links_.press(linkAt(index, rect, pos), pos);
+        const int at = _textPositionAt(index, rect, pos, false);
+        const bool target = _reactTargetContains(index, rect, pos);
+        links_.press(_linkAt(index, rect, pos), pos);
         if (at >= 0) {
             selKey_ = key(index);
             selAnchor_ = selPos_ = at;
@@ -443,7 +443,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
     }
     case QEvent::MouseMove:
         if (event.buttons() == Qt::NoButton)
-            links_.hover(linkAt(index, rect, pos));
+            links_.hover(_linkAt(index, rect, pos));
         else
             links_.drag(pos);
         if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
@@ -451,7 +451,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
             pressIndex_ = -1;
         }
         if (selecting_ && key(index) == selKey_) {
-            const int at = textPositionAt(index, rect, pos, true);
+            const int at = _textPositionAt(index, rect, pos, true);
             if (at >= 0 && at != selPos_) {
                 selPos_ = at;
                 view_->updateRow(index);
@@ -461,7 +461,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         return false;
     case QEvent::MouseButtonRelease:
         if (failedPress_ >= 0) {
-            const bool onMark = failedPress_ == index && failedMarkContains(index, rect, pos);
+            const bool onMark = failedPress_ == index && _failedMarkContains(index, rect, pos);
             failedPress_ = -1;
             if (onMark)
                 onReactRequest_(index, event.globalPosition().toPoint());
@@ -470,7 +470,7 @@ bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) 
         longPress_.stop();
         pressIndex_ = -1;
         selecting_ = false;
-        links_.release(linkAt(index, rect, pos));
+        links_.release(_linkAt(index, rect, pos));
         if (selAnchor_ == selPos_)
             selKey_.clear();
         return false;
@@ -484,11 +484,11 @@ QString MiChatThread::selectedText() {
         return {};
     for (int i = 0; i < messageCount(); ++i)
         if (key(i) == selKey_)
-            return rowAt(i).bubble->textBetween(selAnchor_, selPos_);
+            return _rowAt(i).bubble->textBetween(selAnchor_, selPos_);
     return {};
 }
 
-MiChatThread::Flags MiChatThread::flagsAt(int i) const {
+MiChatThread::Flags MiChatThread::_flagsAt(int i) const {
     const auto& m = messages_[i];
     const MiMessage* older = i + 1 < messageCount() ? messages_[i + 1].get() : nullptr;
     const MiMessage* newer = i > 0 ? messages_[i - 1].get() : nullptr;
@@ -501,15 +501,15 @@ MiChatThread::Flags MiChatThread::flagsAt(int i) const {
     return f;
 }
 
-MiChatThread::Row& MiChatThread::rowAt(int index) {
-    const Flags f = flagsAt(index);
+MiChatThread::Row& MiChatThread::_rowAt(int index) {
+    const Flags f = _flagsAt(index);
     auto& row = cache_[f.message];
     if (!row.bubble || !(row.flags == f))
-        fillRow(row, index, f);
+        _fillRow(row, index, f);
     return row;
 }
 
-void MiChatThread::fillRow(Row& row, int index, const Flags& f) {
+void MiChatThread::_fillRow(Row& row, int index, const Flags& f) {
     row.message = messages_[index];
     row.flags = f;
     // A failed message always shows its mark, also inside a group.
@@ -518,27 +518,27 @@ void MiChatThread::fillRow(Row& row, int index, const Flags& f) {
     row.width = -1;
 }
 
-int MiChatThread::dayLineHeight() const {
+int MiChatThread::_dayLineHeight() const {
     return kDayLineTop + static_cast<int>(std::ceil(MiType::micro().lineSpacing())) + 2 * kDayPillPadV + kDayLineBottom;
 }
 
-int MiChatThread::layoutRow(Row& row, int width) {
+int MiChatThread::_layoutRow(Row& row, int width) {
     if (row.width != width) {
         if (row.bubble->form() == MiMessageBubble::Form::sticker) {
-            const auto sticker = stickerOf(*row.message);
+            const auto sticker = _stickerOf(*row.message);
             row.bubble->setStickerArt(sticker ? MiMessageBubble::StickerArt{true, stickers_.image(sticker->url)}
                                               : MiMessageBubble::StickerArt{});
         }
         const int inner = std::max(1, width - 2 * kThreadPadH);
         const auto& theme = miTheme(view_);
-        row.height = row.bubble->layout(inner, theme, aiName_, &labels_) + (row.flags.dayLine ? dayLineHeight() : 0);
+        row.height = row.bubble->layout(inner, theme, aiName_, &labels_) + (row.flags.dayLine ? _dayLineHeight() : 0);
         row.day = {}; // shaped when painted
         row.width = width;
     }
     return row.height;
 }
 
-void MiChatThread::clearSelection() {
+void MiChatThread::_clearSelection() {
     if (selKey_.isEmpty())
         return;
     for (int i = 0; i < messageCount(); ++i)
@@ -548,30 +548,30 @@ void MiChatThread::clearSelection() {
     selecting_ = false;
 }
 
-int MiChatThread::textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
+int MiChatThread::_textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
     if (index < 0 || index >= messageCount())
         return -1;
-    auto& row = rowAt(index);
-    layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
     return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
 }
 
-bool MiChatThread::failedMarkContains(int index, const QRect& rect, const QPoint& pos) {
+bool MiChatThread::_failedMarkContains(int index, const QRect& rect, const QPoint& pos) {
     if (index < 0 || index >= messageCount() || messages_[index]->sendState != MiSendState::failed)
         return false;
-    auto& row = rowAt(index);
-    layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
     return row.bubble->metaRect().translated(origin).contains(pos);
 }
 
-const MiTextLink* MiChatThread::linkAt(int index, const QRect& rect, const QPoint& pos) {
+const MiTextLink* MiChatThread::_linkAt(int index, const QRect& rect, const QPoint& pos) {
     if (index < 0 || index >= messageCount())
         return nullptr;
-    auto& row = rowAt(index);
-    layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
     return row.bubble->linkAt(QPointF(pos - origin));
 }
 
@@ -580,20 +580,20 @@ void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
     links_.hover(nullptr);
 }
 
-bool MiChatThread::reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
+bool MiChatThread::_reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
     if (index < 0 || index >= messageCount())
         return false;
-    auto& row = rowAt(index);
-    layoutRow(row, rect.width());
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
     const QRect target = row.bubble->reactRect();
     if (target.isEmpty())
         return false;
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? dayLineHeight() : 0));
+    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
     return target.translated(origin).contains(pos);
 }
 
-bool MiChatThread::applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
-                                const QList<MiMessagePtr>& now) {
+bool MiChatThread::_applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
+                                 const QList<MiMessagePtr>& now) {
     if (now.size() >= old.size())
         return false;
     QList<int> removed;
@@ -615,12 +615,12 @@ bool MiChatThread::applyRemoval(const QList<MiMessagePtr>& old, const std::vecto
     }
     messages_ = now;
     for (qsizetype n = 0; n < now.size(); ++n)
-        if (!(flagsAt(static_cast<int>(n)) == oldFlags[static_cast<size_t>(kept[n])]))
+        if (!(_flagsAt(static_cast<int>(n)) == oldFlags[static_cast<size_t>(kept[n])]))
             view_->rowChanged(static_cast<int>(n));
     return true;
 }
 
-void MiChatThread::prune() {
+void MiChatThread::_prune() {
     if (cache_.size() <= static_cast<size_t>(messages_.size()))
         return;
     std::unordered_map<const MiMessage*, Row> kept;

@@ -125,33 +125,33 @@ class MiChatThread : public ui::ListRows {
         int height = 0;
     };
 
-    [[nodiscard]] Flags flagsAt(int i) const;
+    [[nodiscard]] Flags _flagsAt(int i) const;
 
-    Row& rowAt(int index);
-    void fillRow(Row& row, int index, const Flags& f);
+    Row& _rowAt(int index);
+    void _fillRow(Row& row, int index, const Flags& f);
 
-    [[nodiscard]] int dayLineHeight() const;
+    [[nodiscard]] int _dayLineHeight() const;
 
-    int layoutRow(Row& row, int width);
+    int _layoutRow(Row& row, int width);
 
-    void clearSelection();
-    void updateLitRow();
-    void syncSpinner();
+    void _clearSelection();
+    void _updateLitRow();
+    void _syncSpinner();
 
-    int textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
+    int _textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
 
-    const MiTextLink* linkAt(int index, const QRect& rect, const QPoint& pos);
-    bool reactTargetContains(int index, const QRect& rect, const QPoint& pos);
-    bool failedMarkContains(int index, const QRect& rect, const QPoint& pos);
+    const MiTextLink* _linkAt(int index, const QRect& rect, const QPoint& pos);
+    bool _reactTargetContains(int index, const QRect& rect, const QPoint& pos);
+    bool _failedMarkContains(int index, const QRect& rect, const QPoint& pos);
 
-    bool applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
-                      const QList<MiMessagePtr>& now);
+    bool _applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
+                       const QList<MiMessagePtr>& now);
 
-    void prune();
+    void _prune();
 
-    [[nodiscard]] std::optional<MiSticker> stickerOf(const MiMessage& message) const;
+    [[nodiscard]] std::optional<MiSticker> _stickerOf(const MiMessage& message) const;
     /// Lays row `index` out again (its sticker changed) and lets the view re-measure it.
-    void relayoutRow(int index);
+    void _relayoutRow(int index);
 
     ui::IndexedListView* view_;
     ReactRequest onReactRequest_;

@@ -69,7 +69,7 @@ class MiComposer::Field : public QPlainTextEdit {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const auto mods = event->modifiers() & ~Qt::KeypadModifier;
         if (enter && mods == Qt::NoModifier) {
-            commitPreedit();
+            _commitPreedit();
             owner_->_send();
             return;
         }
@@ -90,7 +90,7 @@ class MiComposer::Field : public QPlainTextEdit {
     }
 
   private:
-    void commitPreedit() {
+    void _commitPreedit() {
         if (preedit_.isEmpty())
             return;
         // The platform's input method usually commits synchronously here…
@@ -160,7 +160,7 @@ class MiComposer::IconButton : public MiIconButton {
         if (!isEnabled())
             p.setOpacity(0.4);
         if (kind_ == Kind::picture) {
-            paintPicture(p, center, c);
+            _paintPicture(p, center, c);
             return;
         }
         QPen pen(c.inkSoft.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap);
@@ -179,7 +179,7 @@ class MiComposer::IconButton : public MiIconButton {
 
   private:
     // A framed landscape: sun and two hills.
-    static void paintPicture(QPainter& p, QPointF center, const MiColors& c) {
+    static void _paintPicture(QPainter& p, QPointF center, const MiColors& c) {
         const QRectF frame(center.x() - kPictureIcon / 2.0, center.y() - kPictureIcon * 0.4, kPictureIcon,
                            kPictureIcon * 0.8);
         p.setPen(QPen(c.inkSoft.toQColor(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -49,11 +49,11 @@ void MiMediaGrid::setItems(QList<MiMediaItem> items) {
     items_ = std::move(items);
     pressed_ = -1;
     setCurrentIndex(-1);
-    layoutGrid();
+    _layoutGrid();
     viewport()->update();
 }
 
-void MiMediaGrid::layoutGrid() {
+void MiMediaGrid::_layoutGrid() {
     // As many columns as fit with cells at most kMaxCell wide; the cells then
     // share the width.
     const int width = std::max(1, viewport()->width() - 2 * kPadding);
@@ -63,7 +63,7 @@ void MiMediaGrid::layoutGrid() {
     const int content = rows > 0 ? 2 * kPadding + rows * side_ + (rows - 1) * kGap : 0;
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-    fetchVisible();
+    _fetchVisible();
 }
 
 QRect MiMediaGrid::cellRect(int index) const {
@@ -86,7 +86,7 @@ int MiMediaGrid::cellAt(const QPoint& pos) const {
     return index < count() ? index : -1;
 }
 
-void MiMediaGrid::fetchVisible() {
+void MiMediaGrid::_fetchVisible() {
     if (!fetch_ || items_.isEmpty())
         return;
     const int top = verticalScrollBar()->value();
@@ -144,12 +144,12 @@ void MiMediaGrid::paintEvent(QPaintEvent* event) {
 
 void MiMediaGrid::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    layoutGrid();
+    _layoutGrid();
 }
 
 void MiMediaGrid::scrollContentsBy(int /*dx*/, int /*dy*/) {
     viewport()->update();
-    fetchVisible();
+    _fetchVisible();
 }
 
 void MiMediaGrid::mousePressEvent(QMouseEvent* event) {
@@ -181,11 +181,11 @@ void MiMediaGrid::setCurrentIndex(int index) {
     current_ = index;
     viewport()->update();
     if (current_ >= 0)
-        revealCell(current_);
+        _revealCell(current_);
     emit currentChanged(current_);
 }
 
-void MiMediaGrid::revealCell(int index) {
+void MiMediaGrid::_revealCell(int index) {
     const QRect r = cellRect(index);
     QScrollBar* bar = verticalScrollBar();
     if (r.top() < kPadding)

@@ -70,9 +70,9 @@ class MiMediaGrid : public QAbstractScrollArea {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    void layoutGrid();
-    void fetchVisible();
-    void revealCell(int index);
+    void _layoutGrid();
+    void _fetchVisible();
+    void _revealCell(int index);
 
     Fetch fetch_;
     QList<MiMediaItem> items_;

@@ -102,31 +102,31 @@ class MiMediaGridAccessible::Link : public QObject {
     explicit Link(MiMediaGrid* grid) : QObject(grid), grid_(grid) {
         grid->installEventFilter(this);
         connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this] { with([](MiMediaGridAccessible& a) { a.dropCellsOutOfView(); }); });
-        connect(grid, &MiMediaGrid::currentChanged, this, [this] { focusLater(); });
+                [this] { _with([](MiMediaGridAccessible& a) { a._dropCellsOutOfView(); }); });
+        connect(grid, &MiMediaGrid::currentChanged, this, [this] { _focusLater(); });
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == grid_ && event->type() == QEvent::FocusIn)
-            focusLater();
+            _focusLater();
         return false;
     }
 
   private:
-    template <typename F> void with(F&& f) {
+    template <typename F> void _with(F&& f) {
         if (auto* a = dynamic_cast<MiMediaGridAccessible*>(QAccessible::queryAccessibleInterface(grid_)))
             f(*a);
     }
     // After the grid's own focus report, so the cell's is the one kept.
-    void focusLater() {
+    void _focusLater() {
         if (!grid_->hasFocus() || focusPending_)
             return;
         // A focus-in that also makes a row current asks twice: told once.
         focusPending_ = true;
         QTimer::singleShot(0, this, [this] {
             focusPending_ = false;
-            with([](MiMediaGridAccessible& a) { a.tellFocus(); });
+            _with([](MiMediaGridAccessible& a) { a._tellFocus(); });
         });
     }
 
@@ -151,29 +151,29 @@ void MiMediaGridAccessible::install() {
     Q_UNUSED(installed);
 }
 
-MiMediaGrid* MiMediaGridAccessible::grid() const {
+MiMediaGrid* MiMediaGridAccessible::_grid() const {
     return static_cast<MiMediaGrid*>(widget());
 }
 
-std::pair<int, int> MiMediaGridAccessible::cellsInView() const {
-    const QRect view = grid()->viewport()->rect();
+std::pair<int, int> MiMediaGridAccessible::_cellsInView() const {
+    const QRect view = _grid()->viewport()->rect();
     int first = -1;
     int last = -2;
-    for (int i = 0; i < grid()->count(); i += grid()->columns()) { // the first cell of each grid row
-        const QRect r = grid()->cellRect(i);
+    for (int i = 0; i < _grid()->count(); i += _grid()->columns()) { // the first cell of each grid row
+        const QRect r = _grid()->cellRect(i);
         if (r.top() > view.bottom())
             break;
         if (r.bottom() < view.top())
             continue;
         if (first < 0)
             first = i;
-        last = std::min(grid()->count(), i + grid()->columns()) - 1;
+        last = std::min(_grid()->count(), i + _grid()->columns()) - 1;
     }
     return {first, last};
 }
 
 QAccessibleInterface* MiMediaGridAccessible::cellInterface(int index) const {
-    if (index < 0 || index >= grid()->count())
+    if (index < 0 || index >= _grid()->count())
         return nullptr;
     if (const auto it = cells_.constFind(index); it != cells_.constEnd()) {
         QAccessibleInterface* known = QAccessible::accessibleInterface(*it);
@@ -182,43 +182,43 @@ QAccessibleInterface* MiMediaGridAccessible::cellInterface(int index) const {
         if (known)
             QAccessible::deleteAccessibleInterface(*it);
     }
-    auto* cell = new CellAccessible(grid(), index);
+    auto* cell = new CellAccessible(_grid(), index);
     cells_.insert(index, QAccessible::registerAccessibleInterface(cell));
     return cell;
 }
 
 int MiMediaGridAccessible::childCount() const {
-    const auto [first, last] = cellsInView();
+    const auto [first, last] = _cellsInView();
     return last - first + 1 > 0 ? last - first + 1 : 0;
 }
 
 QAccessibleInterface* MiMediaGridAccessible::child(int index) const {
     if (index < 0 || index >= childCount())
         return nullptr;
-    return cellInterface(cellsInView().first + index);
+    return cellInterface(_cellsInView().first + index);
 }
 
 int MiMediaGridAccessible::indexOfChild(const QAccessibleInterface* child) const {
     const auto* cell = dynamic_cast<const CellAccessible*>(child);
     if (!cell || !cell->isValid() || cell->parent() != this)
         return -1;
-    const auto [first, last] = cellsInView();
+    const auto [first, last] = _cellsInView();
     return cell->index() >= first && cell->index() <= last ? cell->index() - first : -1;
 }
 
 QAccessibleInterface* MiMediaGridAccessible::childAt(int x, int y) const {
-    return cellInterface(grid()->cellAt(grid()->viewport()->mapFromGlobal(QPoint(x, y))));
+    return cellInterface(_grid()->cellAt(_grid()->viewport()->mapFromGlobal(QPoint(x, y))));
 }
 
 QAccessibleInterface* MiMediaGridAccessible::focusChild() const {
-    if (grid()->hasFocus() && grid()->currentIndex() >= 0)
-        return cellInterface(grid()->currentIndex());
+    if (_grid()->hasFocus() && _grid()->currentIndex() >= 0)
+        return cellInterface(_grid()->currentIndex());
     return QAccessibleWidget::focusChild();
 }
 
-void MiMediaGridAccessible::dropCellsOutOfView() {
-    const auto [first, last] = cellsInView();
-    const int current = grid()->currentIndex();
+void MiMediaGridAccessible::_dropCellsOutOfView() {
+    const auto [first, last] = _cellsInView();
+    const int current = _grid()->currentIndex();
     for (auto it = cells_.begin(); it != cells_.end();) {
         const int i = it.key();
         if (i == current || (i >= first && i <= last)) {
@@ -230,10 +230,10 @@ void MiMediaGridAccessible::dropCellsOutOfView() {
     }
 }
 
-void MiMediaGridAccessible::tellFocus() {
-    if (!grid()->hasFocus())
+void MiMediaGridAccessible::_tellFocus() {
+    if (!_grid()->hasFocus())
         return;
-    if (QAccessibleInterface* cell = cellInterface(grid()->currentIndex())) {
+    if (QAccessibleInterface* cell = cellInterface(_grid()->currentIndex())) {
         QAccessibleEvent event(cell, QAccessible::Focus);
         ui::sendAccessibleEvent(&event);
     }

@@ -31,11 +31,11 @@ class MiMediaGridAccessible : public QAccessibleWidget {
   private:
     class Link;
 
-    [[nodiscard]] MiMediaGrid* grid() const;
+    [[nodiscard]] MiMediaGrid* _grid() const;
     /// The first and last cell that show, or (-1, -2) when none does.
-    [[nodiscard]] std::pair<int, int> cellsInView() const;
-    void dropCellsOutOfView();
-    void tellFocus();
+    [[nodiscard]] std::pair<int, int> _cellsInView() const;
+    void _dropCellsOutOfView();
+    void _tellFocus();
 
     mutable QHash<int, QAccessible::Id> cells_; // by index
     QPointer<Link> link_;

@@ -140,20 +140,20 @@ void MiMediaView::paint(QPainter& p, QPoint origin, const MiColors& colors, cons
     case Form::none:
         return;
     case Form::expired:
-        paintExpired(p, origin, colors);
+        _paintExpired(p, origin, colors);
         return;
     case Form::voice:
-        paintVoice(p, origin, colors);
+        _paintVoice(p, origin, colors);
         return;
     case Form::shots:
         for (const auto& shot : shots_)
-            paintShot(p, shot, origin, colors, picture);
+            _paintShot(p, shot, origin, colors, picture);
         return;
     }
 }
 
-void MiMediaView::paintShot(QPainter& p, const Shot& shot, QPoint origin, const MiColors& colors,
-                            const PictureLookup& picture) const {
+void MiMediaView::_paintShot(QPainter& p, const Shot& shot, QPoint origin, const MiColors& colors,
+                             const PictureLookup& picture) const {
     const QRectF r = QRectF(shot.rect).translated(origin);
     const MiShotPicture pic = picture ? picture(message_->media[shot.media]) : MiShotPicture{};
     p.save();
@@ -179,7 +179,7 @@ void MiMediaView::paintShot(QPainter& p, const Shot& shot, QPoint origin, const 
     p.restore();
 }
 
-void MiMediaView::paintVoice(QPainter& p, QPoint origin, const MiColors& colors) const {
+void MiMediaView::_paintVoice(QPainter& p, QPoint origin, const MiColors& colors) const {
     const QRectF r = QRectF(box_).translated(origin);
     const QColor color = colors.inkSoft.toQColor();
     miPaintSoundWave(p, QRectF(r.left(), r.center().y() - kVoiceIcon / 2.0, kVoiceIcon, kVoiceIcon), color);
@@ -191,7 +191,7 @@ void MiMediaView::paintVoice(QPainter& p, QPoint origin, const MiColors& colors)
     p.restore();
 }
 
-void MiMediaView::paintExpired(QPainter& p, QPoint origin, const MiColors& colors) const {
+void MiMediaView::_paintExpired(QPainter& p, QPoint origin, const MiColors& colors) const {
     const QRectF r = QRectF(box_).translated(origin);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

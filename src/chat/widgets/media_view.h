@@ -82,10 +82,10 @@ class MiMediaView {
     [[nodiscard]] QSize size() const { return size_; }
 
   private:
-    void paintShot(QPainter& p, const Shot& shot, QPoint origin, const MiColors& colors,
-                   const PictureLookup& picture) const;
-    void paintVoice(QPainter& p, QPoint origin, const MiColors& colors) const;
-    void paintExpired(QPainter& p, QPoint origin, const MiColors& colors) const;
+    void _paintShot(QPainter& p, const Shot& shot, QPoint origin, const MiColors& colors,
+                    const PictureLookup& picture) const;
+    void _paintVoice(QPainter& p, QPoint origin, const MiColors& colors) const;
+    void _paintExpired(QPainter& p, QPoint origin, const MiColors& colors) const;
 
     MiMessagePtr message_;
     Form form_;

@@ -151,9 +151,9 @@ int MiMessageBubble::gapBelow() const {
     return tail_ ? kTailGap : kGroupGap;
 }
 
-void MiMessageBubble::layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
-                                 int maxWidth, qreal& used, qreal& height,
-                                 const QList<QTextLayout::FormatRange>& formats) {
+void MiMessageBubble::_layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
+                                  int maxWidth, qreal& used, qreal& height,
+                                  const QList<QTextLayout::FormatRange>& formats) {
     layout.clearLayout();
     layout.setText(text);
     layout.setFont(font);
@@ -179,7 +179,7 @@ void MiMessageBubble::layoutText(QTextLayout& layout, const QString& text, const
     height = y;
 }
 
-int MiMessageBubble::layoutChips(int originX, int top, int maxWidth, bool alignRight) {
+int MiMessageBubble::_layoutChips(int originX, int top, int maxWidth, bool alignRight) {
     chipRects_.clear();
     if (chips_.isEmpty())
         return 0;
@@ -270,8 +270,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         const auto body = MiType::body().withLineHeight(kCardLineHeight);
         qreal used = 0;
         qreal textH = 0;
-        layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used, textH,
-                   miLinkFormats(links_, linkColor));
+        _layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), cardW - 2 * kCardPad, used, textH,
+                    miLinkFormats(links_, linkColor));
         if (text_.isEmpty())
             textH = body.lineSpacing();
         const QFont nameFont = micro.withWeight(MiType::_w(700)).toFont(families_);
@@ -289,7 +289,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         y += static_cast<int>(std::ceil(textH));
         if (!chips_.isEmpty()) {
             y += kCardHeadGap;
-            y += layoutChips(kCardPad, y, w - 2 * kCardPad, false);
+            y += _layoutChips(kCardPad, y, w - 2 * kCardPad, false);
         }
         y += kCardPad;
         bodyRect_ = QRect(0, 0, w, y);
@@ -305,7 +305,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         columnH = art.height();
         const int chipsW = std::max(kStickerSide, std::min(width - metaSpace, kMaxWidth));
         if (!chips_.isEmpty())
-            columnH += kChipTop + layoutChips(mine_ ? width - chipsW : 0, columnH + kChipTop, chipsW, mine_);
+            columnH += kChipTop + _layoutChips(mine_ ? width - chipsW : 0, columnH + kChipTop, chipsW, mine_);
         targetRect_ = QRect(bodyRect_.left(), 0, kStickerSide, columnH);
         outerW = kStickerSide;
     } else {
@@ -330,8 +330,8 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
             const auto body = MiType::body();
             qreal used = 0;
             qreal textH = 0;
-            layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), contentMax, used, textH,
-                       miLinkFormats(links_, linkColor));
+            _layoutText(textLayout_, text_, body.toFont(families_), body.lineSpacing(), contentMax, used, textH,
+                        miLinkFormats(links_, linkColor));
             textLineSpacing_ = body.lineSpacing();
             textPos_ = QPointF(kPadH, y);
             contentW = std::max(contentW, used);
@@ -358,7 +358,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         editedPos_ += QPointF(x, 0);
         columnH = y;
         if (!chips_.isEmpty())
-            columnH += kChipTop + layoutChips(mine_ ? width - avail : 0, y + kChipTop, avail, mine_);
+            columnH += kChipTop + _layoutChips(mine_ ? width - avail : 0, y + kChipTop, avail, mine_);
         targetRect_ = QRect(x, 0, w, columnH);
         outerW = w;
     }
@@ -444,8 +444,8 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         p.setPen(colors.accent.toQColor());
         const QPointF namePos = aiNamePos_ + body.topLeft();
         aiNameLine_.draw(p, QRectF(namePos, QSizeF(body.right() - namePos.x(), microLine)), Qt::AlignLeft);
-        drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
-        paintChips(p, origin + bodyRect_.topLeft(), colors);
+        _drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
+        _paintChips(p, origin + bodyRect_.topLeft(), colors);
         break;
     }
     case Form::sticker: {
@@ -459,7 +459,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
             p.setPen(colors.inkFaint.toQColor());
             p.drawText(body, Qt::AlignCenter, kStickerBox);
         }
-        paintChips(p, origin, colors);
+        _paintChips(p, origin, colors);
         break;
     }
     case Form::bubble: {
@@ -480,17 +480,17 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         if (media_)
             media_->paint(p, origin + mediaPos_, colors, picture);
         if (!text_.isEmpty())
-            drawText(p, textPos_ + QPointF(origin), onBubble,
-                     mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
+            _drawText(p, textPos_ + QPointF(origin), onBubble,
+                      mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
         if (message_->editedAt) {
             const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
             p.setPen(base.withAlpha(0.6 * base.a).toQColor());
             editedLine_.draw(p, QRectF(editedPos_ + QPointF(origin), QSizeF(body.width(), microLine)), Qt::AlignLeft);
         }
-        paintChips(p, origin, colors);
+        _paintChips(p, origin, colors);
         break;
     }
     }
-    paintMeta(p, origin, colors);
+    _paintMeta(p, origin, colors);
     p.restore();
 }

@@ -117,13 +117,14 @@ class MiMessageBubble {
         MiShapedText label;
     };
 
-    static void layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing, int maxWidth,
-                           qreal& used, qreal& height, const QList<QTextLayout::FormatRange>& formats = {});
-    int layoutChips(int originX, int top, int maxWidth, bool alignRight);
-    void paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
-    void paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
-    void drawText(QPainter& painter, QPointF at, const QColor& color, const QColor& selectionColor,
-                  std::pair<int, int> selection) const;
+    static void _layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal lineSpacing,
+                            int maxWidth, qreal& used, qreal& height,
+                            const QList<QTextLayout::FormatRange>& formats = {});
+    int _layoutChips(int originX, int top, int maxWidth, bool alignRight);
+    void _paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void _paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void _drawText(QPainter& painter, QPointF at, const QColor& color, const QColor& selectionColor,
+                   std::pair<int, int> selection) const;
 
     MiMessagePtr message_;
     bool mine_;

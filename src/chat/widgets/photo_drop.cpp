@@ -53,7 +53,7 @@ void MiPhotoDropTarget::watch(QWidget* widget) {
     widget->installEventFilter(this);
 }
 
-void MiPhotoDropTarget::showHint(bool on) {
+void MiPhotoDropTarget::_showHint(bool on) {
     if (on && host_) {
         hint_->setGeometry(host_->rect());
         hint_->raise();
@@ -70,15 +70,15 @@ bool MiPhotoDropTarget::eventFilter(QObject* watched, QEvent* event) {
             return false;
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
-        showHint(true);
+        _showHint(true);
         return true;
     }
     case QEvent::DragLeave:
-        showHint(false);
+        _showHint(false);
         return false;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        showHint(false);
+        _showHint(false);
         auto sources = MiPhotoPrep::sourcesOf(drop->mimeData());
         if (sources.isEmpty())
             return false;

@@ -32,7 +32,7 @@ class MiPhotoDropTarget : public QObject {
   private:
     class Hint;
 
-    void showHint(bool on);
+    void _showHint(bool on);
 
     Callback onDrop_;
     QPointer<QWidget> host_;

@@ -21,7 +21,7 @@ QPointer<ChatNotifier> chatOf(state::Container& container) {
 } // namespace
 
 void miConnectPhotoSending(state::Container& container, MiComposer* composer, MiChatThread* thread,
-                           ui::IndexedListView* list, std::function<void()> afterSend) {
+                           ui::IndexedListView* list, const std::function<void()>& afterSend) {
     const QPointer<ChatNotifier> chat = chatOf(container);
     composer->setPhotosCallback([chat, afterSend](QList<MiPreparedPhoto> photos) {
         if (!chat)

@@ -19,7 +19,7 @@ class MiComposer;
 /// on the thread reach the composer, and the thread paints each upload as
 /// it moves on.
 void miConnectPhotoSending(state::Container& container, MiComposer* composer, MiChatThread* thread,
-                           ui::IndexedListView* list, std::function<void()> afterSend);
+                           ui::IndexedListView* list, const std::function<void()>& afterSend);
 
 /// The picture of a storage path that this client is still sending, or null.
 [[nodiscard]] QImage miLocalPicture(state::Container& container, const QString& path);

@@ -226,7 +226,7 @@ void MiChatSearchBar::_build(state::WidgetWatcher& w) {
                 rowsLayout_->addWidget(rule);
                 rule->show(); // counted by the height below at once
             }
-            const MiMessagePtr hit = hits[i];
+            const MiMessagePtr& hit = hits[i];
             auto* row = new MiSearchResultRow(
                 hit, q,
                 [this, hit] {

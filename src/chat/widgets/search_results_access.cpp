@@ -42,18 +42,18 @@ class ResultListAccessible : public QAccessibleWidget {
     explicit ResultListAccessible(MiSearchResultList* list)
         : QAccessibleWidget(list, QAccessible::List, MiSearchResultList::kName) {}
 
-    [[nodiscard]] int childCount() const override { return static_cast<int>(list()->rows().size()); }
+    [[nodiscard]] int childCount() const override { return static_cast<int>(_list()->rows().size()); }
     [[nodiscard]] QAccessibleInterface* child(int index) const override {
-        const auto rows = list()->rows();
+        const auto rows = _list()->rows();
         return index >= 0 && index < rows.size() ? QAccessible::queryAccessibleInterface(rows[index]) : nullptr;
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
         auto* row = child ? qobject_cast<MiSearchResultRow*>(child->object()) : nullptr;
-        return row ? static_cast<int>(list()->rows().indexOf(row)) : -1;
+        return row ? static_cast<int>(_list()->rows().indexOf(row)) : -1;
     }
 
   private:
-    [[nodiscard]] MiSearchResultList* list() const { return static_cast<MiSearchResultList*>(widget()); }
+    [[nodiscard]] MiSearchResultList* _list() const { return static_cast<MiSearchResultList*>(widget()); }
 };
 
 QAccessibleInterface* resultsFactory(const QString& className, QObject* object) {
@@ -109,9 +109,9 @@ bool MiSearchResultKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     switch (key->key()) {
     case Qt::Key_Down:
-        return move(1);
+        return _move(1);
     case Qt::Key_Up:
-        return move(-1);
+        return _move(-1);
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (MiSearchResultRow* row = current()) {
@@ -124,17 +124,17 @@ bool MiSearchResultKeys::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-bool MiSearchResultKeys::move(int step) {
+bool MiSearchResultKeys::_move(int step) {
     const QList<QWidget*> rows = bar_->rows();
     if (rows.isEmpty())
         return false;
     const auto at = current() ? rows.indexOf(current()) : -1;
     const auto next = std::clamp<qsizetype>(at + step, -1, rows.size() - 1);
-    setCurrent(next < 0 ? nullptr : static_cast<MiSearchResultRow*>(rows[next]));
+    _setCurrent(next < 0 ? nullptr : static_cast<MiSearchResultRow*>(rows[next]));
     return true;
 }
 
-void MiSearchResultKeys::setCurrent(MiSearchResultRow* row) {
+void MiSearchResultKeys::_setCurrent(MiSearchResultRow* row) {
     if (row == current())
         return;
     if (MiSearchResultRow* old = current())

@@ -32,8 +32,8 @@ class MiSearchResultKeys : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool move(int step);
-    void setCurrent(MiSearchResultRow* row);
+    bool _move(int step);
+    void _setCurrent(MiSearchResultRow* row);
 
     MiChatSearchBar* bar_;
     QPointer<MiSearchResultRow> current_;

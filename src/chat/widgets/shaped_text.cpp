@@ -31,7 +31,7 @@ void MiShapedText::draw(QPainter& p, const QRectF& rect, Qt::Alignment align) co
     layout_->draw(&p, QPointF(rect.left() + x, rect.top() + y));
 }
 
-void MiShapedTextCache::useFont(const QFont& font) {
+void MiShapedTextCache::_useFont(const QFont& font) {
     if (font == font_)
         return;
     lines_.clear();
@@ -40,7 +40,7 @@ void MiShapedTextCache::useFont(const QFont& font) {
 }
 
 MiShapedText MiShapedTextCache::line(const QString& text, const QFont& font) {
-    useFont(font);
+    _useFont(font);
     if (const auto it = lines_.constFind(text); it != lines_.cend())
         return *it;
     if (lines_.size() >= kMaxLines)
@@ -49,11 +49,11 @@ MiShapedText MiShapedTextCache::line(const QString& text, const QFont& font) {
     if (widths_.size() >= kMaxWidths)
         widths_.clear();
     widths_.insert(text, shaped.width());
-    return *lines_.insert(text, std::move(shaped));
+    return *lines_.insert(text, shaped);
 }
 
 qreal MiShapedTextCache::width(const QString& text, const QFont& font) {
-    useFont(font);
+    _useFont(font);
     if (const auto it = widths_.constFind(text); it != widths_.cend())
         return *it;
     return line(text, font).width();

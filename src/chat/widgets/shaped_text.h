@@ -42,7 +42,7 @@ class MiShapedTextCache {
     static constexpr int kMaxLines = 256;   // more than a window of rows shows
     static constexpr int kMaxWidths = 4096; // a day of minutes and more
 
-    void useFont(const QFont& font);
+    void _useFont(const QFont& font);
 
     QFont font_;
     QHash<QString, MiShapedText> lines_; // in font_

@@ -153,7 +153,7 @@ class MiStickerDrawer::Grid : public QWidget {
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override {
-        const auto [columns, side] = columnsFor(width);
+        const auto [columns, side] = _columnsFor(width);
         const auto rows = static_cast<int>((cells_.size() + columns - 1) / columns);
         if (rows == 0)
             return 2 * kGridPad;
@@ -166,13 +166,13 @@ class MiStickerDrawer::Grid : public QWidget {
 
   private:
     // Whole pixels keep every cell square; the remainder stays on the right.
-    [[nodiscard]] static std::pair<int, int> columnsFor(int width) {
+    [[nodiscard]] static std::pair<int, int> _columnsFor(int width) {
         const int inner = std::max(1, width - 2 * kGridPad);
         const int columns = std::max(1, (inner + kCellGap + kMaxCell + kCellGap - 1) / (kMaxCell + kCellGap));
         return {columns, std::max(1, (inner - (columns - 1) * kCellGap) / columns)};
     }
     void _place() {
-        const auto [columns, side] = columnsFor(width());
+        const auto [columns, side] = _columnsFor(width());
         for (qsizetype i = 0; i < cells_.size(); ++i) {
             const auto row = static_cast<int>(i / columns);
             const auto column = static_cast<int>(i % columns);

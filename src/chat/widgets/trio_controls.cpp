@@ -27,7 +27,7 @@ MiTrioButton::MiTrioButton(QWidget* parent) : QAbstractButton(parent) {
     anim_.setEndValue(1.0);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         t_ = v.toReal();
-        setFixedWidth(widthFor(t_));
+        setFixedWidth(_widthFor(t_));
         update();
     });
     setFixedWidth(kSide);
@@ -40,7 +40,7 @@ void MiTrioButton::set(bool on, bool unavailable, const QString& name) {
     unavailable_ = unavailable;
     if (name != name_) {
         name_ = name;
-        setFixedWidth(widthFor(t_));
+        setFixedWidth(_widthFor(t_));
     }
     if (on != on_) {
         on_ = on;
@@ -60,7 +60,7 @@ void MiTrioButton::paintEvent(QPaintEvent*) {
         p.setOpacity(0.32);
     if (t_ > 0) {
         QColor fill = c.accent.toQColor();
-        fill.setAlphaF(fill.alphaF() * t_);
+        fill.setAlphaF(static_cast<float>(fill.alphaF() * t_));
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
@@ -76,7 +76,7 @@ void MiTrioButton::paintEvent(QPaintEvent*) {
     }
 }
 
-int MiTrioButton::widthFor(qreal t) const {
+int MiTrioButton::_widthFor(qreal t) const {
     const QFont font = miTheme(this).fontFor(MiType::micro().withWeight(MiType::_w(700)));
     const int pill =
         2 * kTrioPadH + kMark + kTrioGap + static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(name_)));
@@ -137,7 +137,7 @@ void MiTrioBar::paintEvent(QPaintEvent*) {
         if (m >= 0.5)
             m = 1 - m;
         QColor dot = c.accent.toQColor();
-        dot.setAlphaF(dot.alphaF() * (0.35 + 0.65 * 2 * m));
+        dot.setAlphaF(static_cast<float>(dot.alphaF() * (0.35 + 0.65 * 2 * m)));
         p.setBrush(dot);
         p.drawEllipse(QRectF(x, height() / 2.0 - kDot / 2.0, kDot, kDot));
         x += kDot + kDotGap;

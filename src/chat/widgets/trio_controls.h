@@ -19,7 +19,7 @@ class MiTrioButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 
   private:
-    [[nodiscard]] int widthFor(qreal t) const;
+    [[nodiscard]] int _widthFor(qreal t) const;
 
     QVariantAnimation anim_;
     qreal t_ = 0;
