@@ -32,7 +32,7 @@ template <class T> class AsyncValue {
     static AsyncValue error(const std::exception_ptr& error) {
         AsyncValue v;
         v.kind_ = Kind::Error;
-        v.error_ = std::move(error);
+        v.error_ = error;
         return v;
     }
 
@@ -47,7 +47,7 @@ template <class T> class AsyncValue {
     [[nodiscard]] AsyncValue withError(const std::exception_ptr& error) const {
         AsyncValue v = *this;
         v.kind_ = Kind::Error;
-        v.error_ = std::move(error);
+        v.error_ = error;
         return v;
     }
 

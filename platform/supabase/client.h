@@ -45,7 +45,7 @@ class Client : public QObject {
 
     /// A new channel named `name` (topic "realtime:" + name); bind listeners,
     /// then subscribe(). The realtime client owns it.
-    Channel* channel(QString name) { return realtime_->channel(std::move(name)); }
+    Channel* channel(const QString& name) { return realtime_->channel(name); }
     /// Leaves and deletes the channel; its status callback hears Closed at once.
     void removeChannel(Channel* channel) { realtime_->removeChannel(channel); }
 

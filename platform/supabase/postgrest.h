@@ -36,26 +36,16 @@ class Query {
     /// write this asks for the written rows back (return=representation).
     Query& select(const QString& columns = QStringLiteral("*"));
 
-    Query& eq(QString column, QString value) {
-        return filter(std::move(column), QStringLiteral("eq"), std::move(value));
-    }
-    Query& neq(QString column, QString value) {
-        return filter(std::move(column), QStringLiteral("neq"), std::move(value));
-    }
-    Query& lt(QString column, QString value) {
-        return filter(std::move(column), QStringLiteral("lt"), std::move(value));
-    }
-    Query& gt(QString column, QString value) {
-        return filter(std::move(column), QStringLiteral("gt"), std::move(value));
-    }
+    Query& eq(QString column, const QString& value) { return filter(std::move(column), QStringLiteral("eq"), value); }
+    Query& neq(QString column, const QString& value) { return filter(std::move(column), QStringLiteral("neq"), value); }
+    Query& lt(QString column, const QString& value) { return filter(std::move(column), QStringLiteral("lt"), value); }
+    Query& gt(QString column, const QString& value) { return filter(std::move(column), QStringLiteral("gt"), value); }
     /// A case-insensitive LIKE; `*` and `%` are wildcards, a backslash escapes.
-    Query& ilike(QString column, QString pattern) {
-        return filter(std::move(column), QStringLiteral("ilike"), std::move(pattern));
+    Query& ilike(QString column, const QString& pattern) {
+        return filter(std::move(column), QStringLiteral("ilike"), pattern);
     }
     /// `is` takes "null", "true" or "false".
-    Query& is(QString column, QString value) {
-        return filter(std::move(column), QStringLiteral("is"), std::move(value));
-    }
+    Query& is(QString column, const QString& value) { return filter(std::move(column), QStringLiteral("is"), value); }
     Query& in(QString column, const QStringList& values);
     template <std::integral N> Query& eq(QString column, N value) {
         return eq(std::move(column), QString::number(value));
