@@ -463,7 +463,7 @@ class EndToEndTest : public QObject {
         };
         std::optional<QRect> row;
         for (int attempt = 0; attempt < 20 && !(row = rowOfUrl()); ++attempt) {
-            if (const auto list = waitFor(byClass(QStringLiteral("ui::IndexedListView"))); list && attempt >= 4) {
+            if (const auto list = waitFor(byClass(QStringLiteral("MiThreadView")), 2000); list && attempt >= 4) {
                 const QPoint c = rectOf(*list).center();
                 x11::xdotool({QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
                               QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
