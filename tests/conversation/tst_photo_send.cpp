@@ -133,7 +133,8 @@ class PhotoSendTest : public QObject, MiAppFixture {
         QVERIFY(QTest::qWaitFor([&] { return partnerApp.read(chatProvider).isData(); }, 10000));
         mitest::await(partnerApp.notifier(chatProvider)._catchUp());
         MiMessagePtr seen;
-        for (const auto& m : partnerApp.read(chatProvider).valueOrNull()->messages)
+        const auto partnerChat = partnerApp.read(chatProvider); // kept: the loop reads into it
+        for (const auto& m : partnerChat.valueOrNull()->messages)
             if (m->clientId == copy->clientId)
                 seen = m;
         QVERIFY(seen);
