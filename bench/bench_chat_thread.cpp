@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
 
     // Older pages appended above and new messages merged below, each timed
     // alone; the row under the eye must not move.
-    int oldest = 0;
-    int newest = kMessages;
+    const int oldest = 0;
+    const int newest = kMessages;
     bool held = true;
     auto change = [&](const std::function<void()>& edit, int runs) {
         std::vector<double> times;
@@ -118,13 +118,17 @@ int main(int argc, char** argv) {
         }
         return medianOf(times);
     };
-    const double append = change(
-        [&] {
-            oldest -= 40;
-            state.messages.append(range(oldest, oldest + 40));
-        },
-        40);
-    const double merge = change([&] { state.messages.prepend(message(newest++)); }, 100);
+    // The messages are made before the clock starts: what is timed is the thread's work.
+    std::vector<QList<MiMessagePtr>> pages;
+    for (int i = 0; i < 40; ++i)
+        pages.push_back(range(oldest - 40 * (i + 1), oldest - 40 * i));
+    std::vector<MiMessagePtr> arrivals;
+    for (int i = 0; i < 100; ++i)
+        arrivals.push_back(message(newest + i));
+    std::size_t next = 0;
+    const double append = change([&] { state.messages.append(pages[next++]); }, int(pages.size()));
+    next = 0;
+    const double merge = change([&] { state.messages.prepend(arrivals[next++]); }, int(arrivals.size()));
 
     benchRow("thread: one frame with 10,000 messages (420x760)", paint, "ms", 2.5);
     benchRow("thread: a page of 40 appended above, position kept", append, "ms", 3);

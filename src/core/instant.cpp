@@ -1,5 +1,9 @@
 #include "instant.h"
 
+#include <array>
+#include <chrono>
+#include <limits>
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -10,6 +14,47 @@ const QRegularExpression kIso(QStringLiteral(
 qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
+
+int systemOffsetAt(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().offsetFromUtc();
+}
+
+// Asking Qt for local time consults the system zone each time (tzset, which
+// looks at /etc/localtime), and a thread shows thousands of times from a few
+// days. So the offset of a whole UTC day is kept when it is the same at its
+// first and last millisecond, and everything is forgotten after a minute so
+// that a change of the system zone shows soon.
+class DayOffsets {
+  public:
+    std::optional<int> offsetAt(qint64 ms) {
+        constexpr qint64 kDayMs = 86'400'000;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - filled_ > std::chrono::minutes(1)) {
+            entries_.fill({});
+            filled_ = now;
+        }
+        const qint64 day = floorDiv(ms, kDayMs);
+        constexpr auto kSlots = qint64(std::tuple_size_v<decltype(entries_)>);
+        Entry& entry = entries_[std::size_t(day - floorDiv(day, kSlots) * kSlots)];
+        if (entry.day != day) {
+            const int first = systemOffsetAt(day * kDayMs);
+            const int last = systemOffsetAt(day * kDayMs + kDayMs - 1);
+            entry = {day, first == last ? first : kVaries};
+        }
+        if (entry.offset == kVaries)
+            return std::nullopt;
+        return entry.offset;
+    }
+
+  private:
+    static constexpr int kVaries = std::numeric_limits<int>::min();
+    struct Entry {
+        qint64 day = std::numeric_limits<qint64>::min();
+        int offset = 0;
+    };
+    std::array<Entry, 64> entries_{};
+    std::chrono::steady_clock::time_point filled_{};
+};
 } // namespace
 
 std::optional<MiInstant> MiInstant::parse(const QString& text) {
@@ -50,7 +95,11 @@ QDateTime MiInstant::toUtc() const {
 }
 
 QDateTime MiInstant::toLocal() const {
-    return toUtc().toLocalTime();
+    thread_local DayOffsets offsets;
+    const qint64 ms = floorDiv(micros_, 1000);
+    if (const auto offset = offsets.offsetAt(ms))
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, *offset);
+    return toUtc().toLocalTime(); // a day the clocks change
 }
 
 QString MiInstant::toIso() const {

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "chat/models.h"
@@ -213,6 +214,38 @@ class ModelsTest : public QObject {
         };
         QVERIFY(miNewDay(local(1, 23, 59), local(2, 0, 1)));
         QVERIFY(!miNewDay(local(1, 0, 0), local(1, 23, 59)));
+    }
+
+    // Local times are worked out from a remembered offset per day; across the
+    // days the clocks change they must still be the system's own. Each zone
+    // is tried on days of its own, as the remembered offsets last a minute.
+    void localTimeFollowsTheZoneAcrossClockChanges_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("day"); // a UTC day with a clock change in it
+        QTest::newRow("Berlin, spring") << QByteArray("Europe/Berlin") << QStringLiteral("2024-03-31");
+        QTest::newRow("Berlin, autumn") << QByteArray("Europe/Berlin") << QStringLiteral("2024-10-27");
+        QTest::newRow("New York, autumn") << QByteArray("America/New_York") << QStringLiteral("2024-11-03");
+        QTest::newRow("Lord Howe, half an hour") << QByteArray("Australia/Lord_Howe") << QStringLiteral("2024-04-06");
+        QTest::newRow("Seoul, no change") << QByteArray("Asia/Seoul") << QStringLiteral("2024-06-01");
+    }
+
+    void localTimeFollowsTheZoneAcrossClockChanges() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, day);
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const QByteArray before = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] { hadZone ? qputenv("TZ", before) : qunsetenv("TZ"); });
+        qputenv("TZ", zone);
+        const auto start = *MiInstant::parse(day + QStringLiteral("T00:00:00Z"));
+        // From two days before to two days after, every 7.5 minutes.
+        for (qint64 step = -2 * 192; step < 3 * 192; ++step) {
+            const auto instant = MiInstant::fromMicros(start.micros() + step * 450'000'000);
+            const QDateTime expected = instant.toUtc().toLocalTime();
+            const QDateTime local = instant.toLocal();
+            QCOMPARE(local.date(), expected.date());
+            QCOMPARE(local.time(), expected.time());
+            QCOMPARE(local.offsetFromUtc(), expected.offsetFromUtc());
+        }
     }
 };
 
