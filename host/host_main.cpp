@@ -25,7 +25,7 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     // Closing the window ends the app through start-up, which lets the
     // writes in flight land first.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(miMarkPixmap()));
+    QApplication::setWindowIcon(miMarkIcon());
 
     HostWindow window;
     QtWindowManager windowManager(window);

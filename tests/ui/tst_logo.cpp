@@ -9,6 +9,7 @@
 #include "desktop_app.h"
 #include "theme/appearance.h"
 #include "widgets/mi_logo.h"
+#include "widgets/mi_mark.h"
 #include "widgets/png_asset.h"
 
 class LogoTest : public QObject {
@@ -73,6 +74,16 @@ class LogoTest : public QObject {
         QVERIFY(maps.open(QIODevice::ReadOnly));
         QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
 #endif
+    }
+
+    // The window system is sent every size of a window icon; the 512 px mark
+    // alone would be a megabyte for each window.
+    void theWindowIconHoldsSmallSizesOnly() {
+        const QList<QSize> sizes = miMarkIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(128, 128)));
+        for (const QSize& size : sizes)
+            QVERIFY2(size.width() <= 128, qPrintable(QStringLiteral("%1 px").arg(size.width())));
     }
 };
 
