@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 
 #include <state/widget_watcher.h>
+#include <ui/cursor_blink_rest.h>
 
 #include "gate.h"
 #include "theme/appearance.h"
@@ -34,6 +35,7 @@ MiDesktopApp::MiDesktopApp(state::Container& container, QWidget* parent)
     setWindowTitle(QStringLiteral("미레온"));
     useKorean(this);
     MiFont::loadShipped();
+    new ui::CursorBlinkRest(this);
 
     animation_->setDuration(kThemeAnimationMs);
     animation_->setStartValue(0.0);
