@@ -90,14 +90,19 @@ void MiDesktopApp::_build(state::WidgetWatcher& w) {
     }
 
     const Choice next{mood, look.accent, look.font, look.reading};
-    const bool first = choice_.font == nullptr;
+    // The user's look, once loaded, simply replaces the default that stood in
+    // for it, as the first theme is simply there: no colour sweep at start,
+    // and no restyling of every view for each frame of it while the
+    // conversation opens.
+    const bool instant = choice_.font == nullptr || standIn_;
+    standIn_ = current == nullptr;
     if (next == choice_)
         return;
     choice_ = next;
     MiFont::load(*next.font);
     target_ = MiTheme::forMood(next.mood, next.accent, *next.font, next.reading);
     animation_->stop();
-    if (first) {
+    if (instant) {
         _apply(target_);
         return;
     }

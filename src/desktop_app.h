@@ -68,6 +68,7 @@ class MiDesktopApp : public QWidget {
     MiGate* gate_;
     QVariantAnimation* animation_;
     Choice choice_;
+    bool standIn_ = true; ///< the default shown until the user's look has loaded
     MiTheme target_;
     MiTheme shown_;
     MiColors from_;

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <QCoroTimer>
 
 #include <state/state.h>
 
@@ -60,6 +63,12 @@ QCoro::Task<MiLook> chosenLook(state::Ref ref) {
     l.mode = MiBrightnessMode::light;
     l.font = &MiFont::from(ref.watch(fontChoiceProvider));
     co_return l;
+}
+
+// The user's look, arriving a moment after the app has started.
+QCoro::Task<MiLook> lookArrivingLater(state::Ref) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+    co_return look(MiBrightnessMode::dark);
 }
 
 QColor pixel(QWidget* w, QPoint at) {
@@ -141,6 +150,19 @@ class DesktopAppThemeTest : public QObject {
         QApplication::setPalette(sameBrightness);
         QTest::qWait(20);
         QVERIFY(!app.themeAnimating());
+    }
+
+    // The default stands in until the user's look has loaded; it is then
+    // replaced at once. A later change of that look animates.
+    void theLoadedLookReplacesTheStandInAtOnce() {
+        state::Container c(overrides(lookProvider.overrideWith(lookArrivingLater)));
+        MiDesktopApp app(c);
+        QSignalSpy animations(&app, &MiDesktopApp::themeChanged);
+        QCOMPARE(app.mood(), MiMood::cream);
+        QTRY_COMPARE(app.mood(), MiMood::wine);
+        QVERIFY(!app.themeAnimating());
+        QCOMPARE(animations.count(), 0);
+        QCOMPARE(app.colors(), themeOf(MiMood::wine, look(MiBrightnessMode::dark)).colors);
     }
 
     void standardControlsTakeTheTheme() {
