@@ -80,6 +80,18 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
         outbox_.clear();
     outboxCouple_ = coupleId;
     coupleId_ = coupleId;
+
+    // The first page and the partner's read mark are asked for together, and
+    // before the live sync starts: opening its socket may wait on the
+    // system's proxy settings, which the server's answer need not wait for.
+    // Whatever the sync brings before the page is here is dropped, as ever.
+    const auto user = ref.read(currentUserProvider);
+    auto repo = ref.read(chatRepositoryProvider);
+    auto pageRequest = repo->fetchPage();
+    std::optional<QCoro::Task<std::optional<MiInstant>>> readRequest;
+    if (user)
+        readRequest.emplace(repo->partnerReadAt(*coupleId, user->id));
+
     sync_->start(client, *coupleId);
     // A socket that opens again means the backend is back: a failed first
     // page need not wait for its pause.
@@ -89,19 +101,17 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
             self->_retryFirstPage();
     });
 
-    const auto user = ref.read(currentUserProvider);
-    auto repo = ref.read(chatRepositoryProvider);
     MiMessagePage page;
     try {
-        page = co_await repo->fetchPage();
+        page = co_await std::move(pageRequest);
     } catch (...) {
         if (self && !disposed_ && generation == generation_)
             _scheduleFirstPageRetry();
         throw;
     }
     std::optional<MiInstant> readAt;
-    if (user)
-        readAt = co_await repo->partnerReadAt(*coupleId, user->id);
+    if (readRequest)
+        readAt = co_await std::move(*readRequest);
     if (!self || !ref.mounted())
         co_return MiChatState{};
     co_return _firstState(page, readAt);
