@@ -82,7 +82,8 @@ void MiLogo::paintEvent(QPaintEvent*) {
     p.setClipPath(clip);
     // A missing asset still leaves a clean accent tile.
     p.fillRect(r, miColors(this).accent);
-    p.drawPixmap(r, miMarkPixmap(), QRectF(miMarkPixmap().rect()));
+    const QPixmap& mark = miMarkPixmap(int(std::ceil(r.width() * devicePixelRatioF())));
+    p.drawPixmap(r, mark, QRectF(mark.rect()));
 }
 
 void MiLogo::changeEvent(QEvent* event) {

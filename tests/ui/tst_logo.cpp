@@ -76,6 +76,14 @@ class LogoTest : public QObject {
 #endif
     }
 
+    // The smallest copy that covers the drawn size is decoded, not the 512 px picture.
+    void theMarkComesInTheSizeDrawn() {
+        QCOMPARE(miMarkPixmap(88).width(), 128);
+        QCOMPARE(miMarkPixmap(176).width(), 256);
+        QCOMPARE(miMarkPixmap(300).width(), 512);
+        QCOMPARE(miMarkPixmap(128).toImage().pixelColor(64, 64), miMarkPixmap(512).toImage().pixelColor(256, 256));
+    }
+
     // The window system is sent every size of a window icon; the 512 px mark
     // alone would be a megabyte for each window.
     void theWindowIconHoldsSmallSizesOnly() {
