@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <services/chosen_notifications.h>
 #include <services/platform_services.h>
 #include <services/tray_notifications.h>
 
@@ -34,8 +35,7 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     QtTray tray;
     QtNotifications busNotifications;
     services::TrayNotifications trayNotifications(tray);
-    auto& notifications =
-        services::chooseNotifications(QtNotifications::serviceAnswers(), busNotifications, trayNotifications);
+    services::ChosenNotifications notifications(&QtNotifications::serviceAnswers, busNotifications, trayNotifications);
     services::PlatformServices platform{windowManager, preferences, secureStore, tray, notifications};
 
     MiStartup startup(platform);
