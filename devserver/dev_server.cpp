@@ -169,6 +169,7 @@ bool MiDevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     MiHttpReply reply = dispatch(req);
     auto responder = makeResponder(request, socket);
     const bool dev = req.path.startsWith(u"/_dev/"_s);
+    const bool preflight = req.method == "OPTIONS";
     int delay = dev ? 0 : ctx_.faults.delayMs;
     MiFaults& f = ctx_.faults;
     if (f.loseCount > 0 && !dev && req.path.startsWith(f.losePath) &&
@@ -179,19 +180,20 @@ bool MiDevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         delay = std::max(delay, f.loseDelayMs);
     }
     if (delay <= 0) {
-        _write(responder, reply, !dev);
+        _write(responder, reply, !dev, preflight);
         return true;
     }
     // The responder keeps a pointer to the socket: answer only if it is still there.
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    ctx_.holdReply(delay, [self = QPointer<MiDevServer>(this), held, reply, guard = QPointer<QTcpSocket>(socket)] {
-        if (self && guard)
-            self->_write(*held, reply);
-    });
+    ctx_.holdReply(delay,
+                   [self = QPointer<MiDevServer>(this), held, reply, preflight, guard = QPointer<QTcpSocket>(socket)] {
+                       if (self && guard)
+                           self->_write(*held, reply, true, preflight);
+                   });
     return true;
 }
 
-void MiDevServer::_write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors) {
+void MiDevServer::_write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors, bool preflight) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     for (const auto& [k, v] : reply.headers)
         responder.writeHeader(k, v);
@@ -201,10 +203,14 @@ void MiDevServer::_write(QHttpServerResponder& responder, const MiHttpReply& rep
         return;
     }
     responder.writeHeader("Access-Control-Allow-Origin", "*");
-    responder.writeHeader("Access-Control-Allow-Headers",
-                          "apikey, authorization, x-client-info, content-type, accept-profile, content-profile, "
-                          "prefer, range, x-supabase-api-version, x-retry-count, x-upsert, x-region");
-    responder.writeHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
+    // What a browser may send is its preflight's question only; every reply
+    // carries the rest (Qt's HTTP client reads a header one byte at a time).
+    if (preflight) {
+        responder.writeHeader("Access-Control-Allow-Headers",
+                              "apikey, authorization, x-client-info, content-type, accept-profile, content-profile, "
+                              "prefer, range, x-supabase-api-version, x-retry-count, x-upsert, x-region");
+        responder.writeHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
+    }
     responder.writeHeader("Access-Control-Expose-Headers", "Content-Range, X-Supabase-Api-Version, x-relay-error");
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);

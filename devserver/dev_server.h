@@ -25,7 +25,7 @@ class MiDevServer : public QAbstractHttpServer {
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
   private:
-    void _write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors = true);
+    void _write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors = true, bool preflight = false);
     [[nodiscard]] MiHttpReply _route(const MiHttpRequest& req);
     [[nodiscard]] bool _websocketAllowed(const QHttpServerRequest& request) const;
 

@@ -269,9 +269,13 @@ class TestFailsafe : public QObject {
         const auto rest = server.get(u"/rest/v1/messages?select=id&limit=1"_s, me, page);
         QCOMPARE(rest.status, 200);
         QCOMPARE(rest.header("Access-Control-Allow-Origin"), QByteArray("*"));
+        QVERIFY(rest.header("Access-Control-Expose-Headers").contains("Content-Range"));
+        QVERIFY(rest.header("Access-Control-Allow-Headers").isEmpty()); // the preflight's answer only
         const auto preflight = server.request("OPTIONS", u"/rest/v1/messages"_s, {}, {}, page);
         QCOMPARE(preflight.status, 204);
         QCOMPARE(preflight.header("Access-Control-Allow-Origin"), QByteArray("*"));
+        QVERIFY(preflight.header("Access-Control-Allow-Headers").contains("apikey"));
+        QVERIFY(preflight.header("Access-Control-Allow-Methods").contains("PATCH"));
         // Tools send no Origin and are served.
         QCOMPARE(server.session(u"me"_s)[u"access_token"_s].isString(), true);
     }
