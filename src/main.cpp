@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <services/platform_services.h>
 #include <services/window_manager.h>
@@ -13,6 +14,7 @@
 #include "core/tracked_secure_store.h"
 #include "core/window_place.h"
 #include "desktop_app.h"
+#include "theme/mi_font.h"
 
 MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
     : QObject(parent), platform_(platform), pending_(std::make_shared<MiPendingWrites>()),
@@ -30,6 +32,7 @@ MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
 }
 
 MiStartup::~MiStartup() {
+    shippedFonts_.waitForFinished();
     // The client keeps the counted keychain; it goes before the keychain does.
     container_.reset();
     delete supabase_;
@@ -38,6 +41,10 @@ MiStartup::~MiStartup() {
 QCoro::Task<> MiStartup::main() {
     QPointer<MiStartup> self(this);
     auto& windows = platform_.windowManager;
+    // Reading the shipped font files is the longest step before the first
+    // screen, and needs nothing of the steps that come before it: it runs
+    // beside them, on the second core, and the root waits for it.
+    shippedFonts_ = QtConcurrent::run([] { MiFont::loadShipped(); });
 
     co_await windows.ensureInitialized();
     if (!self)
@@ -89,6 +96,7 @@ QCoro::Task<> MiStartup::_initBackend() {
 }
 
 void MiStartup::_mount() {
+    shippedFonts_.waitForFinished();
     // A start-up whose backend step was replaced (tests) still mounts a root
     // with a client: one that keeps its session in memory only.
     if (!supabase_) {

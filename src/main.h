@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QRectF>
 
@@ -75,4 +76,5 @@ class MiStartup : public QObject {
     MiWindowPlace* windowPlace_ = nullptr;
     supabase::Client* supabase_ = nullptr; ///< a child; created once by initBackend
     std::unique_ptr<state::Container> container_;
+    QFuture<void> shippedFonts_; ///< registered off the user-interface thread
 };
