@@ -1,3 +1,4 @@
+#include <QFontInfo>
 #include <QTest>
 
 #include "core/pending_writes.h"
@@ -8,6 +9,7 @@
 #include "lock/lock_providers.h"
 #include "lock/lock_store.h"
 #include "main.h"
+#include "theme/mi_font.h"
 
 namespace {
 // Fakes sharing one call log, and start-up steps that record themselves in
@@ -88,8 +90,11 @@ class StartupTest : public QObject {
         QCOMPARE(options.titleBarStyle, services::WindowOptions::TitleBarStyle::Normal);
 
         // The mounted root shows the gate; without a stored session, sign-in.
+        // The shipped fonts, read beside the earlier steps, are in place by then.
         auto* app = qobject_cast<MiDesktopApp*>(f.window.content.get());
         QVERIFY(app);
+        QVERIFY(!MiFont::fileFamilies(MiFont::fallback()).isEmpty());
+        QCOMPARE(QFontInfo(app->font()).family(), MiFont::fallback().family);
         QTRY_COMPARE(app->gate()->page(), MiGate::Page::SignIn);
     }
 
