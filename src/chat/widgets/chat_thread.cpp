@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +9,7 @@
 
 #include "chat/widgets/message_accessible_text.h"
 #include "chat/widgets/message_bubble.h"
+#include "chat/widgets/thread_row_diff.h"
 #include "theme/mi_theme.h"
 
 namespace {
@@ -26,21 +26,6 @@ constexpr int kLongPressSlop = 8;
 constexpr qreal kHighlightRadius = 14;
 constexpr int kHighlightFadeMs = 320;
 const QString kSpinnerKey = QStringLiteral("~spinner");
-
-/// The identity of a message across replacements: an optimistic message and
-/// its stored row share the client id.
-QString messageKey(const MiMessage& m) {
-    return m.clientId ? QStringLiteral("c:") + *m.clientId : QStringLiteral("i:") + m.id;
-}
-
-// messageKey(a) == messageKey(b), without building the keys.
-bool sameRow(const MiMessage& a, const MiMessage& b) {
-    if (&a == &b)
-        return true;
-    if (a.clientId || b.clientId)
-        return a.clientId && b.clientId && *a.clientId == *b.clientId;
-    return a.id == b.id;
-}
 } // namespace
 
 MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest)
@@ -87,52 +72,13 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
     const QList<MiMessagePtr> old = messages_;
     const QList<MiMessagePtr>& now = next.messages;
 
-    // Newer messages at the front, older pages at the end, the rest in place.
-    qsizetype front = -1;
-    bool inPlace = false;
-    if (!old.isEmpty()) {
-        for (qsizetype i = 0; i < now.size(); ++i)
-            if (sameRow(*now[i], *old.first())) {
-                front = i;
-                break;
-            }
-        inPlace = front >= 0 && front + old.size() <= now.size();
-        for (qsizetype j = 0; inPlace && j < old.size(); ++j)
-            inPlace = sameRow(*old[j], *now[front + j]);
-    }
-
-    // Flags hang on a row's neighbours and on the partner's read time. While
-    // rows only arrive at either end and the read time stays, just the rows at
-    // the ends and around a replaced message can change: with thousands loaded,
-    // a new message must not recompute them all.
-    std::vector<int> watched;
-    if (!inPlace || partnerReadAt_ != next.partnerReadAt) {
-        watched.resize(static_cast<size_t>(old.size()));
-        std::iota(watched.begin(), watched.end(), 0);
-    } else {
-        std::vector<char> marked(static_cast<size_t>(old.size()), 0);
-        auto mark = [&](qsizetype j) {
-            if (j >= 0 && j < old.size())
-                marked[static_cast<size_t>(j)] = 1;
-        };
-        mark(0);
-        mark(old.size() - 1);
-        for (qsizetype j = 0; j < old.size(); ++j)
-            if (old[j].get() != now[front + j].get()) {
-                mark(j - 1);
-                mark(j);
-                mark(j + 1);
-            }
-        for (size_t j = 0; j < marked.size(); ++j)
-            if (marked[j])
-                watched.push_back(static_cast<int>(j));
-    }
+    const MiThreadShift shift = miThreadShift(old, now);
+    const std::vector<int> watched = miWatchedRows(old, now, shift, partnerReadAt_ != next.partnerReadAt);
     std::vector<Flags> oldFlags; // of the watched rows, in their order
     oldFlags.reserve(watched.size());
     for (const int j : watched)
         oldFlags.push_back(_flagsAt(j));
-    const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
-    const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
+    const bool spinnerMoves = loading_ && (!next.loadingMore || shift.appended > 0 || !shift.inPlace);
     if (spinnerMoves) {
         loading_ = false;
         view_->rowsRemoved(static_cast<int>(old.size()), 1);
@@ -143,18 +89,18 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
         messages_ = now;
         if (!now.isEmpty())
             view_->rowsInserted(0, static_cast<int>(now.size()));
-    } else if (inPlace) {
-        if (front > 0) {
-            messages_ = now.mid(0, front) + old;
-            view_->rowsInserted(0, static_cast<int>(front));
+    } else if (shift.inPlace) {
+        if (shift.front > 0) {
+            messages_ = now.mid(0, shift.front) + old;
+            view_->rowsInserted(0, static_cast<int>(shift.front));
         }
-        if (appended > 0) {
+        if (shift.appended > 0) {
             messages_ = now;
-            view_->rowsAppended(static_cast<int>(appended));
+            view_->rowsAppended(static_cast<int>(shift.appended));
         }
         messages_ = now;
         for (size_t k = 0; k < watched.size(); ++k) {
-            const int row = static_cast<int>(front) + watched[k];
+            const int row = static_cast<int>(shift.front) + watched[k];
             if (!(_flagsAt(row) == oldFlags[k]))
                 view_->rowChanged(row);
         }
@@ -392,7 +338,7 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
 QString MiChatThread::key(int index) const {
     if (index >= messageCount())
         return kSpinnerKey;
-    return messageKey(*messages_[index]);
+    return miThreadRowKey(*messages_[index]);
 }
 
 QString MiChatThread::accessibleText(int index) {
@@ -594,21 +540,10 @@ bool MiChatThread::_reactTargetContains(int index, const QRect& rect, const QPoi
 
 bool MiChatThread::_applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
                                  const QList<MiMessagePtr>& now) {
-    if (now.size() >= old.size())
+    const auto removal = miThreadRemoval(old, now);
+    if (!removal)
         return false;
-    QList<int> removed;
-    QList<qsizetype> kept; // old index of each remaining message
-    qsizetype i = 0;
-    for (qsizetype j = 0; j < old.size(); ++j) {
-        if (i < now.size() && sameRow(*old[j], *now[i])) {
-            kept.append(j);
-            ++i;
-        } else {
-            removed.append(static_cast<int>(j));
-        }
-    }
-    if (i != now.size())
-        return false;
+    const auto& [removed, kept] = *removal;
     for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
         messages_.removeAt(*it);
         view_->rowsRemoved(*it, 1);
