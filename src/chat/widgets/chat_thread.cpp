@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTime>
 
@@ -21,17 +20,13 @@ constexpr int kDayPillPadV = 4;
 constexpr int kSpinnerRow = 40;
 constexpr int kSpinnerSide = 18;
 constexpr int kSpinFrameMs = 33;
-constexpr int kLongPressMs = 500;
-constexpr int kLongPressSlop = 8;
 constexpr qreal kHighlightRadius = 14;
 constexpr int kHighlightFadeMs = 320;
 const QString kSpinnerKey = QStringLiteral("~spinner");
 } // namespace
 
 MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest)
-    : view_(view), onReactRequest_(std::move(onReactRequest)), links_(view->viewport()) {
-    longPress_.setSingleShot(true);
-    longPress_.setInterval(kLongPressMs);
+    : view_(view), pointer_(*this, view, std::move(onReactRequest)) {
     litAnimation_.setDuration(kHighlightFadeMs);
     QObject::connect(&litAnimation_, &QVariantAnimation::valueChanged, view, [this](const QVariant& v) {
         litStrength_ = v.toReal();
@@ -41,12 +36,6 @@ MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactReques
     QObject::connect(&spin_, &QTimer::timeout, view, [this] {
         if (loading_)
             view_->updateRow(messageCount());
-    });
-    QObject::connect(&longPress_, &QTimer::timeout, view, [this] {
-        links_.cancel();
-        if (pressIndex_ >= 0 && pressIndex_ < count())
-            onReactRequest_(pressIndex_, pressGlobal_);
-        pressIndex_ = -1;
     });
 }
 
@@ -205,8 +194,8 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
     }
     const MiMessageType type = row.message->type;
     std::pair<int, int> selection;
-    if (!selKey_.isEmpty() && selKey_ == key(index))
-        selection = {selAnchor_, selPos_};
+    if (const QString& selected = pointer_.selectedKey(); !selected.isEmpty() && selected == key(index))
+        selection = pointer_.selectedRange();
     row.bubble->paint(
         p, QPoint(rect.left() + kThreadPadH, top), c,
         [this, type](const MiMedia& media) { return picture(MiMediaView::Shot::pathFor(media, type)); }, selection);
@@ -351,86 +340,25 @@ QString MiChatThread::accessibleText(int index) {
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
-    const QPoint pos = view_->viewport()->mapFromGlobal(globalPos);
-    if (_reactTargetContains(index, rect, pos) || _failedMarkContains(index, rect, pos))
-        onReactRequest_(index, globalPos);
+    pointer_.contextMenu(index, rect, globalPos);
 }
 
 bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {
-    const QPoint pos = event.position().toPoint();
-    switch (event.type()) {
-    case QEvent::MouseButtonPress: {
-        if (event.button() != Qt::LeftButton)
-            return false;
-        _clearSelection();
-        // The failed mark opens what can be done with the message.
-        if (_failedMarkContains(index, rect, pos)) {
-            failedPress_ = index; // opened on release, so the release does not close it
-            return true;
-        }
-        const int at = _textPositionAt(index, rect, pos, false);
-        const bool target = _reactTargetContains(index, rect, pos);
-        links_.press(_linkAt(index, rect, pos), pos);
-        if (at >= 0) {
-            selKey_ = key(index);
-            selAnchor_ = selPos_ = at;
-            selecting_ = true;
-            // Not while the view gives up click focus (the search keeps it).
-            if ((view_->focusPolicy() & Qt::ClickFocus) != 0)
-                view_->setFocus(Qt::MouseFocusReason);
-        }
-        if (target) {
-            pressIndex_ = index;
-            pressPos_ = pos;
-            pressGlobal_ = event.globalPosition().toPoint();
-            longPress_.start();
-        }
-        return at >= 0 || target;
-    }
-    case QEvent::MouseMove:
-        if (event.buttons() == Qt::NoButton)
-            links_.hover(_linkAt(index, rect, pos));
-        else
-            links_.drag(pos);
-        if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
-            longPress_.stop();
-            pressIndex_ = -1;
-        }
-        if (selecting_ && key(index) == selKey_) {
-            const int at = _textPositionAt(index, rect, pos, true);
-            if (at >= 0 && at != selPos_) {
-                selPos_ = at;
-                view_->updateRow(index);
-            }
-            return true;
-        }
-        return false;
-    case QEvent::MouseButtonRelease:
-        if (failedPress_ >= 0) {
-            const bool onMark = failedPress_ == index && _failedMarkContains(index, rect, pos);
-            failedPress_ = -1;
-            if (onMark)
-                onReactRequest_(index, event.globalPosition().toPoint());
-            return true;
-        }
-        longPress_.stop();
-        pressIndex_ = -1;
-        selecting_ = false;
-        links_.release(_linkAt(index, rect, pos));
-        if (selAnchor_ == selPos_)
-            selKey_.clear();
-        return false;
-    default:
-        return false;
-    }
+    return pointer_.mouseEvent(index, rect, event);
+}
+
+void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
+    pointer_.hoverChanged();
 }
 
 QString MiChatThread::selectedText() {
-    if (selKey_.isEmpty())
+    const QString& selected = pointer_.selectedKey();
+    if (selected.isEmpty())
         return {};
+    const auto [anchor, pos] = pointer_.selectedRange();
     for (int i = 0; i < messageCount(); ++i)
-        if (key(i) == selKey_)
-            return _rowAt(i).bubble->textBetween(selAnchor_, selPos_);
+        if (key(i) == selected)
+            return _rowAt(i).bubble->textBetween(anchor, pos);
     return {};
 }
 
@@ -464,6 +392,15 @@ void MiChatThread::_fillRow(Row& row, int index, const Flags& f) {
     row.width = -1;
 }
 
+MiChatThread::PlacedBubble MiChatThread::placedBubble(int index, const QRect& rect) {
+    if (index < 0 || index >= messageCount())
+        return {};
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
+    return {row.bubble.get(),
+            QPoint(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0))};
+}
+
 int MiChatThread::_dayLineHeight() const {
     return kDayLineTop + static_cast<int>(std::ceil(MiType::micro().lineSpacing())) + 2 * kDayPillPadV + kDayLineBottom;
 }
@@ -482,60 +419,6 @@ int MiChatThread::_layoutRow(Row& row, int width) {
         row.width = width;
     }
     return row.height;
-}
-
-void MiChatThread::_clearSelection() {
-    if (selKey_.isEmpty())
-        return;
-    for (int i = 0; i < messageCount(); ++i)
-        if (key(i) == selKey_)
-            view_->updateRow(i);
-    selKey_.clear();
-    selecting_ = false;
-}
-
-int MiChatThread::_textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
-    if (index < 0 || index >= messageCount())
-        return -1;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
-}
-
-bool MiChatThread::_failedMarkContains(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount() || messages_[index]->sendState != MiSendState::failed)
-        return false;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->metaRect().translated(origin).contains(pos);
-}
-
-const MiTextLink* MiChatThread::_linkAt(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount())
-        return nullptr;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->linkAt(QPointF(pos - origin));
-}
-
-void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
-    // The move that follows over the new row puts the hand back if it is on a link.
-    links_.hover(nullptr);
-}
-
-bool MiChatThread::_reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount())
-        return false;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QRect target = row.bubble->reactRect();
-    if (target.isEmpty())
-        return false;
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return target.translated(origin).contains(pos);
 }
 
 bool MiChatThread::_applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
