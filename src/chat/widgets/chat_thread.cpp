@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTime>
 
+#include <ui/ring_painting.h>
+
 #include "chat/widgets/message_accessible_text.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/thread_row_diff.h"
@@ -19,6 +21,7 @@ constexpr int kDayPillPadH = 12;
 constexpr int kDayPillPadV = 4;
 constexpr int kSpinnerRow = 40;
 constexpr int kSpinnerSide = 18;
+constexpr qreal kSpinnerStroke = 2;
 constexpr int kSpinFrameMs = 33;
 constexpr qreal kHighlightRadius = 14;
 constexpr int kHighlightFadeMs = 320;
@@ -155,14 +158,11 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
     const auto& theme = miTheme(view_);
     const auto& c = theme.colors;
     if (index >= messageCount()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(c.accent.toQColor(), 2, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
         const QRectF r(rect.center().x() - kSpinnerSide / 2.0, rect.center().y() - kSpinnerSide / 2.0, kSpinnerSide,
                        kSpinnerSide);
         // The angle follows the clock, so painting changes nothing.
         const int start = static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() % 1000) * 360 / 1000);
-        p.drawArc(r, -start * 16, 270 * 16);
+        ui::paintSpinnerArc(p, r, start, c.accent.toQColor(), kSpinnerStroke);
         return;
     }
     auto& row = _rowAt(index);
