@@ -27,7 +27,8 @@ class MiMessageBubble;
 /// message (with its day line above it) and a spinner on top while an older
 /// page loads. Feeds the list the changes between two states so that it keeps
 /// the reading position; holds the laid-out bubbles, the pictures near the
-/// viewport, the text selection and the highlighted message.
+/// viewport and the highlighted message. The mouse over the rows is
+/// MiThreadPointer's.
 class MiChatThread : public ui::ListRows {
   public:
     using ReactRequest = MiThreadPointer::ReactRequest;
