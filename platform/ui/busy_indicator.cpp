@@ -1,7 +1,8 @@
 #include "busy_indicator.h"
 
 #include <QPainter>
-#include <QPen>
+
+#include "ring_painting.h"
 
 namespace ui {
 
@@ -10,7 +11,6 @@ constexpr int kDiameter = 28;
 constexpr qreal kStroke = 3;
 constexpr int kFrameMs = 16;
 constexpr int kStepDegrees = 6;
-constexpr int kArcDegrees = 270;
 } // namespace
 
 BusyIndicator::BusyIndicator(QWidget* parent)
@@ -39,12 +39,9 @@ QSize BusyIndicator::sizeHint() const {
 
 void BusyIndicator::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, stroke_, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
     const qreal side = qMin(width(), height()) - stroke_;
     const QRectF arc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    p.drawArc(arc, -angle_ * 16, kArcDegrees * 16);
+    paintSpinnerArc(p, arc, angle_, color_, stroke_);
 }
 
 void BusyIndicator::showEvent(QShowEvent* event) {

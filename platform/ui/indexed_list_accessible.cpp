@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include <QEvent>
-#include <QTimer>
-#include <QWindow>
-
 #include "accessible_events.h"
 
 namespace ui {
@@ -17,10 +13,10 @@ constexpr int kAnnouncedRows = 3;
 
 /// One row of the list. Holds the row's identity, not its index, so rows
 /// inserted above it leave it on its row; an index is only a hint.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public PaintedItemAccessible {
   public:
     RowAccessible(IndexedListView* view, QString identity, int hint)
-        : view_(view), identity_(std::move(identity)), hint_(hint) {}
+        : PaintedItemAccessible(view), view_(view), identity_(std::move(identity)), hint_(hint) {}
 
     [[nodiscard]] int index() const {
         const ListRows* rows = view_ ? view_->rows() : nullptr;
@@ -47,15 +43,6 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
     }
 
     [[nodiscard]] bool isValid() const override { return index() >= 0; }
-    [[nodiscard]] QObject* object() const override { return nullptr; }
-    [[nodiscard]] QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    [[nodiscard]] QAccessibleInterface* parent() const override {
-        return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
-    [[nodiscard]] int childCount() const override { return 0; }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
-    [[nodiscard]] QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
 
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         const int i = index();
@@ -63,40 +50,23 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
             return {};
         return view_->rows()->accessibleText(i);
     }
-    void setText(QAccessible::Text /*t*/, const QString& /*text*/) override {}
 
     [[nodiscard]] QRect rect() const override {
         const int i = index();
-        if (i < 0)
-            return {};
-        QWidget* viewport = view_->viewport();
-        const QRect r = view_->rowRect(i).intersected(viewport->rect());
-        return r.isEmpty() ? QRect() : QRect(viewport->mapToGlobal(r.topLeft()), r.size());
+        return i < 0 ? QRect() : screenRect(view_->viewport(), view_->rowRect(i));
     }
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
     [[nodiscard]] QAccessible::State state() const override {
-        QAccessible::State s;
         const int i = index();
         if (i < 0) {
+            QAccessible::State s;
             s.invalid = true;
             return s;
         }
-        s.focusable = true;
-        s.selectable = true;
+        QAccessible::State s = itemState(view_, view_->viewport(), view_->rowRect(i), view_->currentIndex() == i);
         s.readOnly = true;
-        const bool current = view_->currentIndex() == i;
-        s.selected = current;
-        s.focused = current && view_->hasFocus();
-        if (!view_->rowRect(i).intersects(view_->viewport()->rect())) {
-            s.invisible = true;
-            s.offscreen = true;
-        }
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     // A screen reader moves the keyboard onto a row through its focus action.
     [[nodiscard]] QStringList actionNames() const override { return {setFocusAction()}; }
     void doAction(const QString& name) override {
@@ -106,7 +76,6 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
         view_->setCurrentIndex(i);
         view_->setFocus(Qt::OtherFocusReason);
     }
-    [[nodiscard]] QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
 
   private:
     QPointer<IndexedListView> view_;
@@ -114,72 +83,29 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleActionInter
     mutable int hint_;
 };
 
-QAccessibleInterface* listFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String(IndexedListView::staticMetaObject.className()) && object && object->isWidgetType())
-        return new IndexedListAccessible(static_cast<IndexedListView*>(object));
-    return nullptr;
-}
 } // namespace
 
-/// Carries the view's signals to its interface, found again each time: the
-/// cache may hand out the interface only while the view lives.
-class IndexedListAccessible::Link : public QObject {
-  public:
-    explicit Link(IndexedListView* view) : QObject(view), view_(view) {
-        view->installEventFilter(this);
-        connect(view, &IndexedListView::visibleIndicesChanged, this,
-                [this] { _with([](IndexedListAccessible& a) { a._dropRowsOutOfView(); }); });
-        connect(view, &IndexedListView::newestRowsArrived, this,
-                [this](int count) { _with([count](IndexedListAccessible& a) { a._announceArrived(count); }); });
-        connect(view, &IndexedListView::rowContentChanged, this,
-                [this](int index) { _with([index](IndexedListAccessible& a) { a._tellRowChanged(index); }); });
-        connect(view, &IndexedListView::currentIndexChanged, this, [this] { _focusLater(); });
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_ && event->type() == QEvent::FocusIn)
-            _focusLater();
-        return false;
-    }
-
-  private:
-    template <typename F> void _with(F&& f) {
-        if (auto* a = dynamic_cast<IndexedListAccessible*>(QAccessible::queryAccessibleInterface(view_)))
-            f(*a);
-    }
-    // The widget reports its own focus after its focus-in handler; the row's
-    // focus follows on the next turn so that it is the one the tool keeps.
-    void _focusLater() {
-        if (!view_->hasFocus() || focusPending_)
-            return;
-        // A focus-in that also makes a row current asks twice: told once.
-        focusPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            focusPending_ = false;
-            _with([](IndexedListAccessible& a) { a._tellFocus(); });
-        });
-    }
-
-    IndexedListView* view_;
-    bool focusPending_ = false;
-};
-
-IndexedListAccessible::IndexedListAccessible(IndexedListView* view)
-    : QAccessibleWidget(view, QAccessible::List), link_(new Link(view)) {}
+IndexedListAccessible::IndexedListAccessible(IndexedListView* view) : PaintedListAccessible(view) {
+    // Found again each time, as the cache hands the interface out only while the view lives.
+    QObject::connect(view, &IndexedListView::visibleIndicesChanged, link(),
+                     [view] { withInterface<IndexedListAccessible>(view, [](auto& a) { a._dropRowsOutOfView(); }); });
+    QObject::connect(view, &IndexedListView::newestRowsArrived, link(), [view](int count) {
+        withInterface<IndexedListAccessible>(view, [count](auto& a) { a._announceArrived(count); });
+    });
+    QObject::connect(view, &IndexedListView::rowContentChanged, link(), [view](int index) {
+        withInterface<IndexedListAccessible>(view, [index](auto& a) { a._tellRowChanged(index); });
+    });
+    QObject::connect(view, &IndexedListView::currentIndexChanged, link(),
+                     [view] { withInterface<IndexedListAccessible>(view, [](auto& a) { a.focusLater(); }); });
+}
 
 IndexedListAccessible::~IndexedListAccessible() {
-    delete link_.data();
     for (const QAccessible::Id id : std::as_const(rows_))
         QAccessible::deleteAccessibleInterface(id);
 }
 
 void IndexedListAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&listFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installAccessibleFactory<IndexedListView, IndexedListAccessible>();
 }
 
 IndexedListView* IndexedListAccessible::view() const {
@@ -230,12 +156,6 @@ QAccessibleInterface* IndexedListAccessible::childAt(int x, int y) const {
     return rowInterface(view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y))));
 }
 
-QAccessibleInterface* IndexedListAccessible::focusChild() const {
-    if (view()->hasFocus() && view()->currentIndex() >= 0)
-        return rowInterface(view()->currentIndex());
-    return QAccessibleWidget::focusChild();
-}
-
 void IndexedListAccessible::_dropRowsOutOfView() {
     const auto visible = view()->visibleIndices();
     const int current = view()->currentIndex();
@@ -271,15 +191,6 @@ void IndexedListAccessible::_tellRowChanged(int index) {
         return;
     if (QAccessibleInterface* row = rowInterface(index)) {
         QAccessibleEvent event(row, QAccessible::NameChanged);
-        sendAccessibleEvent(&event);
-    }
-}
-
-void IndexedListAccessible::_tellFocus() {
-    if (!view()->hasFocus())
-        return;
-    if (QAccessibleInterface* row = rowInterface(view()->currentIndex())) {
-        QAccessibleEvent event(row, QAccessible::Focus);
         sendAccessibleEvent(&event);
     }
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QAccessibleWidget>
 #include <QHash>
-#include <QPointer>
 
 #include "indexed_list_view.h"
+#include "painted_items_accessible.h"
 
 namespace ui {
 
@@ -15,7 +14,7 @@ namespace ui {
 ///
 /// Child interfaces follow their row by key, so an insertion above them does
 /// not rename them; those out of view are dropped when the view scrolls.
-class IndexedListAccessible : public QAccessibleWidget {
+class IndexedListAccessible : public PaintedListAccessible {
   public:
     explicit IndexedListAccessible(IndexedListView* view);
     ~IndexedListAccessible() override;
@@ -29,7 +28,6 @@ class IndexedListAccessible : public QAccessibleWidget {
     [[nodiscard]] QAccessibleInterface* child(int index) const override;
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override;
     [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override;
-    [[nodiscard]] QAccessibleInterface* focusChild() const override;
 
     /// The interface of row `index`, made on first use.
     [[nodiscard]] QAccessibleInterface* rowInterface(int index) const;
@@ -38,16 +36,16 @@ class IndexedListAccessible : public QAccessibleWidget {
     /// A stable name for row `index`: its key, else its index.
     [[nodiscard]] QString identity(int index) const;
 
-  private:
-    class Link;
+  protected:
+    [[nodiscard]] QAccessibleInterface* itemInterface(int index) const override { return rowInterface(index); }
+    [[nodiscard]] int currentItem() const override { return view()->currentIndex(); }
 
+  private:
     void _dropRowsOutOfView();
     void _announceArrived(int count);
     void _tellRowChanged(int index);
-    void _tellFocus();
 
     mutable QHash<QString, QAccessible::Id> rows_; // by identity()
-    QPointer<Link> link_;                          // a child of the view: its connections end with this interface
 };
 
 } // namespace ui

@@ -13,6 +13,7 @@
 #include <state/state.h>
 #include <state/widget_watcher.h>
 #include <ui/busy_indicator.h>
+#include <ui/ring_painting.h>
 
 #include "theme/mi_theme.h"
 
@@ -176,10 +177,8 @@ class MiUpdateBanner::Ring : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box =
             QRectF(rect()).adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
-        p.setPen(QPen(c.accent.withAlpha(0.2 * c.accent.a).toQColor(), kRingStroke));
-        p.drawEllipse(box);
-        p.setPen(QPen(c.accent.toQColor(), kRingStroke, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(box, 90 * 16, -static_cast<int>(std::lround(value_ * 360 * 16)));
+        ui::paintProgressRing(p, box, value_, c.accent.withAlpha(0.2 * c.accent.a).toQColor(), c.accent.toQColor(),
+                              kRingStroke);
     }
 
   private:

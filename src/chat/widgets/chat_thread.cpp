@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTime>
 
+#include <ui/ring_painting.h>
+
 #include "chat/widgets/message_accessible_text.h"
 #include "chat/widgets/message_bubble.h"
+#include "chat/widgets/thread_row_diff.h"
 #include "theme/mi_theme.h"
 
 namespace {
@@ -20,33 +21,15 @@ constexpr int kDayPillPadH = 12;
 constexpr int kDayPillPadV = 4;
 constexpr int kSpinnerRow = 40;
 constexpr int kSpinnerSide = 18;
+constexpr qreal kSpinnerStroke = 2;
 constexpr int kSpinFrameMs = 33;
-constexpr int kLongPressMs = 500;
-constexpr int kLongPressSlop = 8;
 constexpr qreal kHighlightRadius = 14;
 constexpr int kHighlightFadeMs = 320;
 const QString kSpinnerKey = QStringLiteral("~spinner");
-
-/// The identity of a message across replacements: an optimistic message and
-/// its stored row share the client id.
-QString messageKey(const MiMessage& m) {
-    return m.clientId ? QStringLiteral("c:") + *m.clientId : QStringLiteral("i:") + m.id;
-}
-
-// messageKey(a) == messageKey(b), without building the keys.
-bool sameRow(const MiMessage& a, const MiMessage& b) {
-    if (&a == &b)
-        return true;
-    if (a.clientId || b.clientId)
-        return a.clientId && b.clientId && *a.clientId == *b.clientId;
-    return a.id == b.id;
-}
 } // namespace
 
 MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest)
-    : view_(view), onReactRequest_(std::move(onReactRequest)), links_(view->viewport()) {
-    longPress_.setSingleShot(true);
-    longPress_.setInterval(kLongPressMs);
+    : view_(view), pointer_(*this, view, std::move(onReactRequest)) {
     litAnimation_.setDuration(kHighlightFadeMs);
     QObject::connect(&litAnimation_, &QVariantAnimation::valueChanged, view, [this](const QVariant& v) {
         litStrength_ = v.toReal();
@@ -56,12 +39,6 @@ MiChatThread::MiChatThread(ui::IndexedListView* view, ReactRequest onReactReques
     QObject::connect(&spin_, &QTimer::timeout, view, [this] {
         if (loading_)
             view_->updateRow(messageCount());
-    });
-    QObject::connect(&longPress_, &QTimer::timeout, view, [this] {
-        links_.cancel();
-        if (pressIndex_ >= 0 && pressIndex_ < count())
-            onReactRequest_(pressIndex_, pressGlobal_);
-        pressIndex_ = -1;
     });
 }
 
@@ -87,52 +64,13 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
     const QList<MiMessagePtr> old = messages_;
     const QList<MiMessagePtr>& now = next.messages;
 
-    // Newer messages at the front, older pages at the end, the rest in place.
-    qsizetype front = -1;
-    bool inPlace = false;
-    if (!old.isEmpty()) {
-        for (qsizetype i = 0; i < now.size(); ++i)
-            if (sameRow(*now[i], *old.first())) {
-                front = i;
-                break;
-            }
-        inPlace = front >= 0 && front + old.size() <= now.size();
-        for (qsizetype j = 0; inPlace && j < old.size(); ++j)
-            inPlace = sameRow(*old[j], *now[front + j]);
-    }
-
-    // Flags hang on a row's neighbours and on the partner's read time. While
-    // rows only arrive at either end and the read time stays, just the rows at
-    // the ends and around a replaced message can change: with thousands loaded,
-    // a new message must not recompute them all.
-    std::vector<int> watched;
-    if (!inPlace || partnerReadAt_ != next.partnerReadAt) {
-        watched.resize(static_cast<size_t>(old.size()));
-        std::iota(watched.begin(), watched.end(), 0);
-    } else {
-        std::vector<char> marked(static_cast<size_t>(old.size()), 0);
-        auto mark = [&](qsizetype j) {
-            if (j >= 0 && j < old.size())
-                marked[static_cast<size_t>(j)] = 1;
-        };
-        mark(0);
-        mark(old.size() - 1);
-        for (qsizetype j = 0; j < old.size(); ++j)
-            if (old[j].get() != now[front + j].get()) {
-                mark(j - 1);
-                mark(j);
-                mark(j + 1);
-            }
-        for (size_t j = 0; j < marked.size(); ++j)
-            if (marked[j])
-                watched.push_back(static_cast<int>(j));
-    }
+    const MiThreadShift shift = miThreadShift(old, now);
+    const std::vector<int> watched = miWatchedRows(old, now, shift, partnerReadAt_ != next.partnerReadAt);
     std::vector<Flags> oldFlags; // of the watched rows, in their order
     oldFlags.reserve(watched.size());
     for (const int j : watched)
         oldFlags.push_back(_flagsAt(j));
-    const qsizetype appended = inPlace ? now.size() - front - old.size() : 0;
-    const bool spinnerMoves = loading_ && (!next.loadingMore || appended > 0 || !inPlace);
+    const bool spinnerMoves = loading_ && (!next.loadingMore || shift.appended > 0 || !shift.inPlace);
     if (spinnerMoves) {
         loading_ = false;
         view_->rowsRemoved(static_cast<int>(old.size()), 1);
@@ -143,18 +81,18 @@ void MiChatThread::apply(const MiChatState& next, const QString& myId) {
         messages_ = now;
         if (!now.isEmpty())
             view_->rowsInserted(0, static_cast<int>(now.size()));
-    } else if (inPlace) {
-        if (front > 0) {
-            messages_ = now.mid(0, front) + old;
-            view_->rowsInserted(0, static_cast<int>(front));
+    } else if (shift.inPlace) {
+        if (shift.front > 0) {
+            messages_ = now.mid(0, shift.front) + old;
+            view_->rowsInserted(0, static_cast<int>(shift.front));
         }
-        if (appended > 0) {
+        if (shift.appended > 0) {
             messages_ = now;
-            view_->rowsAppended(static_cast<int>(appended));
+            view_->rowsAppended(static_cast<int>(shift.appended));
         }
         messages_ = now;
         for (size_t k = 0; k < watched.size(); ++k) {
-            const int row = static_cast<int>(front) + watched[k];
+            const int row = static_cast<int>(shift.front) + watched[k];
             if (!(_flagsAt(row) == oldFlags[k]))
                 view_->rowChanged(row);
         }
@@ -220,14 +158,11 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
     const auto& theme = miTheme(view_);
     const auto& c = theme.colors;
     if (index >= messageCount()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(c.accent.toQColor(), 2, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
         const QRectF r(rect.center().x() - kSpinnerSide / 2.0, rect.center().y() - kSpinnerSide / 2.0, kSpinnerSide,
                        kSpinnerSide);
         // The angle follows the clock, so painting changes nothing.
         const int start = static_cast<int>((QTime::currentTime().msecsSinceStartOfDay() % 1000) * 360 / 1000);
-        p.drawArc(r, -start * 16, 270 * 16);
+        ui::paintSpinnerArc(p, r, start, c.accent.toQColor(), kSpinnerStroke);
         return;
     }
     auto& row = _rowAt(index);
@@ -259,8 +194,8 @@ void MiChatThread::paint(QPainter& p, int index, const QRect& rect) {
     }
     const MiMessageType type = row.message->type;
     std::pair<int, int> selection;
-    if (!selKey_.isEmpty() && selKey_ == key(index))
-        selection = {selAnchor_, selPos_};
+    if (const QString& selected = pointer_.selectedKey(); !selected.isEmpty() && selected == key(index))
+        selection = pointer_.selectedRange();
     row.bubble->paint(
         p, QPoint(rect.left() + kThreadPadH, top), c,
         [this, type](const MiMedia& media) { return picture(MiMediaView::Shot::pathFor(media, type)); }, selection);
@@ -392,7 +327,7 @@ void MiChatThread::releaseFarRows(int firstKeep, int lastKeep) {
 QString MiChatThread::key(int index) const {
     if (index >= messageCount())
         return kSpinnerKey;
-    return messageKey(*messages_[index]);
+    return miThreadRowKey(*messages_[index]);
 }
 
 QString MiChatThread::accessibleText(int index) {
@@ -405,86 +340,25 @@ QString MiChatThread::accessibleText(int index) {
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
-    const QPoint pos = view_->viewport()->mapFromGlobal(globalPos);
-    if (_reactTargetContains(index, rect, pos) || _failedMarkContains(index, rect, pos))
-        onReactRequest_(index, globalPos);
+    pointer_.contextMenu(index, rect, globalPos);
 }
 
 bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {
-    const QPoint pos = event.position().toPoint();
-    switch (event.type()) {
-    case QEvent::MouseButtonPress: {
-        if (event.button() != Qt::LeftButton)
-            return false;
-        _clearSelection();
-        // The failed mark opens what can be done with the message.
-        if (_failedMarkContains(index, rect, pos)) {
-            failedPress_ = index; // opened on release, so the release does not close it
-            return true;
-        }
-        const int at = _textPositionAt(index, rect, pos, false);
-        const bool target = _reactTargetContains(index, rect, pos);
-        links_.press(_linkAt(index, rect, pos), pos);
-        if (at >= 0) {
-            selKey_ = key(index);
-            selAnchor_ = selPos_ = at;
-            selecting_ = true;
-            // Not while the view gives up click focus (the search keeps it).
-            if ((view_->focusPolicy() & Qt::ClickFocus) != 0)
-                view_->setFocus(Qt::MouseFocusReason);
-        }
-        if (target) {
-            pressIndex_ = index;
-            pressPos_ = pos;
-            pressGlobal_ = event.globalPosition().toPoint();
-            longPress_.start();
-        }
-        return at >= 0 || target;
-    }
-    case QEvent::MouseMove:
-        if (event.buttons() == Qt::NoButton)
-            links_.hover(_linkAt(index, rect, pos));
-        else
-            links_.drag(pos);
-        if (pressIndex_ >= 0 && (pos - pressPos_).manhattanLength() > kLongPressSlop) {
-            longPress_.stop();
-            pressIndex_ = -1;
-        }
-        if (selecting_ && key(index) == selKey_) {
-            const int at = _textPositionAt(index, rect, pos, true);
-            if (at >= 0 && at != selPos_) {
-                selPos_ = at;
-                view_->updateRow(index);
-            }
-            return true;
-        }
-        return false;
-    case QEvent::MouseButtonRelease:
-        if (failedPress_ >= 0) {
-            const bool onMark = failedPress_ == index && _failedMarkContains(index, rect, pos);
-            failedPress_ = -1;
-            if (onMark)
-                onReactRequest_(index, event.globalPosition().toPoint());
-            return true;
-        }
-        longPress_.stop();
-        pressIndex_ = -1;
-        selecting_ = false;
-        links_.release(_linkAt(index, rect, pos));
-        if (selAnchor_ == selPos_)
-            selKey_.clear();
-        return false;
-    default:
-        return false;
-    }
+    return pointer_.mouseEvent(index, rect, event);
+}
+
+void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
+    pointer_.hoverChanged();
 }
 
 QString MiChatThread::selectedText() {
-    if (selKey_.isEmpty())
+    const QString& selected = pointer_.selectedKey();
+    if (selected.isEmpty())
         return {};
+    const auto [anchor, pos] = pointer_.selectedRange();
     for (int i = 0; i < messageCount(); ++i)
-        if (key(i) == selKey_)
-            return _rowAt(i).bubble->textBetween(selAnchor_, selPos_);
+        if (key(i) == selected)
+            return _rowAt(i).bubble->textBetween(anchor, pos);
     return {};
 }
 
@@ -518,6 +392,15 @@ void MiChatThread::_fillRow(Row& row, int index, const Flags& f) {
     row.width = -1;
 }
 
+MiChatThread::PlacedBubble MiChatThread::placedBubble(int index, const QRect& rect) {
+    if (index < 0 || index >= messageCount())
+        return {};
+    auto& row = _rowAt(index);
+    _layoutRow(row, rect.width());
+    return {row.bubble.get(),
+            QPoint(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0))};
+}
+
 int MiChatThread::_dayLineHeight() const {
     return kDayLineTop + static_cast<int>(std::ceil(MiType::micro().lineSpacing())) + 2 * kDayPillPadV + kDayLineBottom;
 }
@@ -538,77 +421,12 @@ int MiChatThread::_layoutRow(Row& row, int width) {
     return row.height;
 }
 
-void MiChatThread::_clearSelection() {
-    if (selKey_.isEmpty())
-        return;
-    for (int i = 0; i < messageCount(); ++i)
-        if (key(i) == selKey_)
-            view_->updateRow(i);
-    selKey_.clear();
-    selecting_ = false;
-}
-
-int MiChatThread::_textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp) {
-    if (index < 0 || index >= messageCount())
-        return -1;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->textPositionAt(QPointF(pos - origin), clamp);
-}
-
-bool MiChatThread::_failedMarkContains(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount() || messages_[index]->sendState != MiSendState::failed)
-        return false;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->metaRect().translated(origin).contains(pos);
-}
-
-const MiTextLink* MiChatThread::_linkAt(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount())
-        return nullptr;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return row.bubble->linkAt(QPointF(pos - origin));
-}
-
-void MiChatThread::hoverChanged(int /*previous*/, int /*current*/) {
-    // The move that follows over the new row puts the hand back if it is on a link.
-    links_.hover(nullptr);
-}
-
-bool MiChatThread::_reactTargetContains(int index, const QRect& rect, const QPoint& pos) {
-    if (index < 0 || index >= messageCount())
-        return false;
-    auto& row = _rowAt(index);
-    _layoutRow(row, rect.width());
-    const QRect target = row.bubble->reactRect();
-    if (target.isEmpty())
-        return false;
-    const QPoint origin(rect.left() + kThreadPadH, rect.top() + (row.flags.dayLine ? _dayLineHeight() : 0));
-    return target.translated(origin).contains(pos);
-}
-
 bool MiChatThread::_applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
                                  const QList<MiMessagePtr>& now) {
-    if (now.size() >= old.size())
+    const auto removal = miThreadRemoval(old, now);
+    if (!removal)
         return false;
-    QList<int> removed;
-    QList<qsizetype> kept; // old index of each remaining message
-    qsizetype i = 0;
-    for (qsizetype j = 0; j < old.size(); ++j) {
-        if (i < now.size() && sameRow(*old[j], *now[i])) {
-            kept.append(j);
-            ++i;
-        } else {
-            removed.append(static_cast<int>(j));
-        }
-    }
-    if (i != now.size())
-        return false;
+    const auto& [removed, kept] = *removal;
     for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
         messages_.removeAt(*it);
         view_->rowsRemoved(*it, 1);

@@ -17,9 +17,9 @@
 #include "chat/chat_state.h"
 #include "chat/stickers.h"
 #include "chat/widgets/media_view.h"
-#include "chat/widgets/message_links.h"
 #include "chat/widgets/picture_store.h"
 #include "chat/widgets/shaped_text.h"
+#include "chat/widgets/thread_pointer.h"
 
 class MiMessageBubble;
 
@@ -27,12 +27,11 @@ class MiMessageBubble;
 /// message (with its day line above it) and a spinner on top while an older
 /// page loads. Feeds the list the changes between two states so that it keeps
 /// the reading position; holds the laid-out bubbles, the pictures near the
-/// viewport, the text selection and the highlighted message.
+/// viewport and the highlighted message. The mouse over the rows is
+/// MiThreadPointer's.
 class MiChatThread : public ui::ListRows {
   public:
-    /// Asked to open the reaction picker (or, for a failed message, its
-    /// resend menu) for row `index` at a screen position.
-    using ReactRequest = std::function<void(int index, const QPoint& globalPos)>;
+    using ReactRequest = MiThreadPointer::ReactRequest;
 
     MiChatThread(ui::IndexedListView* view, ReactRequest onReactRequest);
 
@@ -56,6 +55,13 @@ class MiChatThread : public ui::ListRows {
     void apply(const MiChatState& next, const QString& myId);
 
     [[nodiscard]] const MiMessageBubble* bubble(int index);
+    /// Row `index`'s bubble laid out for the row drawn in `rect`, and where
+    /// the bubble's top left falls; no bubble past the messages.
+    struct PlacedBubble {
+        const MiMessageBubble* bubble = nullptr;
+        QPoint origin;
+    };
+    [[nodiscard]] PlacedBubble placedBubble(int index, const QRect& rect);
     [[nodiscard]] std::optional<QString> dayLine(int index);
 
     void invalidateLayout();
@@ -107,7 +113,7 @@ class MiChatThread : public ui::ListRows {
     void hoverChanged(int previous, int current) override;
 
     /// Where a clicked link goes (the desktop's browser, or a test's recorder).
-    void setLinkOpener(MiLinkClicks::Opener opener) { links_.setOpener(std::move(opener)); }
+    void setLinkOpener(MiLinkClicks::Opener opener) { pointer_.setLinkOpener(std::move(opener)); }
 
     /// The row as a screen reader reads it (see miMessageAccessibleText()).
     [[nodiscard]] QString accessibleText(int index) override;
@@ -134,15 +140,8 @@ class MiChatThread : public ui::ListRows {
 
     int _layoutRow(Row& row, int width);
 
-    void _clearSelection();
     void _updateLitRow();
     void _syncSpinner();
-
-    int _textPositionAt(int index, const QRect& rect, const QPoint& pos, bool clamp);
-
-    const MiTextLink* _linkAt(int index, const QRect& rect, const QPoint& pos);
-    bool _reactTargetContains(int index, const QRect& rect, const QPoint& pos);
-    bool _failedMarkContains(int index, const QRect& rect, const QPoint& pos);
 
     bool _applyRemoval(const QList<MiMessagePtr>& old, const std::vector<Flags>& oldFlags,
                        const QList<MiMessagePtr>& now);
@@ -154,7 +153,6 @@ class MiChatThread : public ui::ListRows {
     void _relayoutRow(int index);
 
     ui::IndexedListView* view_;
-    ReactRequest onReactRequest_;
     QList<MiMessagePtr> messages_;
     bool loading_ = false;
     std::optional<MiInstant> partnerReadAt_;
@@ -174,15 +172,6 @@ class MiChatThread : public ui::ListRows {
     MiStickerPacks stickerPacks_;
     MiShapedTextCache labels_; // times and status words of the rows
     MiPictureStore stickers_;  // by sticker URL
-    QString selKey_;           // the row whose text is selected
-    int selAnchor_ = 0;
-    int selPos_ = 0;
-    bool selecting_ = false;
     QTimer spin_;
-    QTimer longPress_;
-    int pressIndex_ = -1;
-    int failedPress_ = -1;
-    QPoint pressPos_;
-    QPoint pressGlobal_;
-    MiLinkClicks links_;
+    MiThreadPointer pointer_;
 };

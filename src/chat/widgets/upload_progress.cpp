@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <ui/ring_painting.h>
+
 namespace {
 constexpr qreal kDisc = 44;
 constexpr qreal kRing = 30;
@@ -25,11 +27,7 @@ void miPaintUploadProgress(QPainter& p, const QPainterPath& box, qreal progress,
     p.setBrush(c.surface.toQColor());
     p.drawEllipse(center, kDisc / 2, kDisc / 2);
     const QRectF ring(center.x() - kRing / 2, center.y() - kRing / 2, kRing, kRing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(c.line.toQColor(), kStroke));
-    p.drawEllipse(ring);
-    p.setPen(QPen(c.accent.toQColor(), kStroke, Qt::SolidLine, Qt::RoundCap));
-    const qreal sweep = std::clamp(progress, kMinSweep, 1.0);
-    p.drawArc(ring, 90 * 16, -static_cast<int>(sweep * 360 * 16));
+    ui::paintProgressRing(p, ring, std::clamp(progress, kMinSweep, 1.0), c.line.toQColor(), c.accent.toQColor(),
+                          kStroke);
     p.restore();
 }
