@@ -211,9 +211,9 @@ class App {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs && running()) {
-            const auto marks = inspector_.marks();
-            if (marks.contains(mark))
-                return marks.value(mark).toDouble() - startedAt_;
+            const double at = inspector_.mark(mark);
+            if (at >= 0)
+                return at - startedAt_;
             QThread::msleep(10);
         }
         return -1;
@@ -509,7 +509,7 @@ struct Bench {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 readJs();
                 if (painted < 0)
-                    painted = app.inspector().marks().value(body).toDouble(-1);
+                    painted = app.inspector().mark(body);
             }
             if (painted >= 0)
                 app_ms.push_back(painted - sent);

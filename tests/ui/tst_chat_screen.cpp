@@ -323,6 +323,35 @@ class ChatScreenTest : public QObject {
         QCOMPARE(f.screen->findChildren<QWidget*>().size(), widgets);
     }
 
+    // A new message repaints the thread, not the top bar above it: the screen
+    // sets the bar again for every change, and only what differs is redrawn.
+    void aNewMessageLeavesTheTopBarAlone() {
+        gState = chatWith(history(20));
+        MiCouple couple;
+        couple.startedAt = MiInstant::fromMicros(MiInstant::now().micros() - 9LL * 24 * 3600 * 1000 * 1000);
+        Fixture f(MiProfile{kPartner, QStringLiteral("지민")}, couple, QSize(800, 500));
+        QTRY_COMPARE(f.screen->page(), MiChatScreen::Page::conversation);
+        QVERIFY(QTest::qWaitForWindowExposed(f.screen.get()));
+        QCoreApplication::processEvents();
+
+        struct PaintCount : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                count += e->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } bar;
+        for (auto* w : f.screen->topBar()->findChildren<QWidget*>())
+            w->installEventFilter(&bar);
+        auto next = f.current();
+        next.messages.prepend(message(QStringLiteral("new"), kPartner, at(6, 9, 0), QStringLiteral("새 말")));
+        f.setState(next);
+        QTRY_COMPARE(f.list()->rows()->count(), 21);
+        QTest::qWait(50);
+        QCOMPARE(bar.count, 0);
+        QCOMPARE(f.screen->topBarTexts().value(1), QStringLiteral("지민"));
+    }
+
     void aMessageReplacedMidThreadIsLaidOutAgain() {
         auto messages = history(100);
         gState = chatWith(messages);

@@ -187,6 +187,11 @@ QByteArray E2eInspector::answer(const QByteArray& request) {
         watched_ << QString::fromUtf8(request.mid(6));
         return R"({"ok":true})";
     }
+    if (request.startsWith("mark ")) {
+        const QString name = QString::fromUtf8(request.mid(5));
+        return QJsonDocument(QJsonObject{{QStringLiteral("at"), marks_.value(name, -1)}})
+            .toJson(QJsonDocument::Compact);
+    }
     if (request == "marks") {
         QJsonObject out;
         for (auto it = marks_.cbegin(); it != marks_.cend(); ++it)

@@ -107,6 +107,10 @@ QJsonObject Inspector::marks() {
     return QJsonDocument::fromJson(ask("marks")).object();
 }
 
+double Inspector::mark(const QString& name) {
+    return QJsonDocument::fromJson(ask("mark " + name.toUtf8())).object().value(QStringLiteral("at")).toDouble(-1);
+}
+
 void Inspector::watch(const QString& text) {
     (void)ask("watch " + text.toUtf8());
 }

@@ -48,6 +48,9 @@ class Inspector {
 
     [[nodiscard]] Nodes tree();
     [[nodiscard]] QJsonObject marks();
+    /// When the mark `name` was noted (ms since the epoch), or -1: a small
+    /// answer, for polling while the program is being timed.
+    [[nodiscard]] double mark(const QString& name);
     /// The shown native windows, the modal one and the open popup.
     [[nodiscard]] QJsonObject windows();
     void watch(const QString& text);

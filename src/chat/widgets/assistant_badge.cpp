@@ -30,6 +30,9 @@ QString miAssistantName(const std::optional<MiCouple>& couple) {
 MiAssistantBadge::MiAssistantBadge(QWidget* parent) : QWidget(parent), name_(miAssistantName(std::nullopt)) {}
 
 void MiAssistantBadge::set(const QString& name, bool enabled) {
+    // The chat screen sets it again for every change of the conversation.
+    if (name == name_ && enabled == enabled_ && !toolTip().isEmpty())
+        return;
     name_ = name;
     enabled_ = enabled;
     const QString tip = QStringLiteral("비서 ") + name + (enabled ? QString() : QStringLiteral(" — ") + kResting);

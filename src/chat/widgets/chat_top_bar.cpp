@@ -53,11 +53,18 @@ MiChatTopBar::MiChatTopBar(QWidget* parent) : QWidget(parent), fullName_(miPartn
 }
 
 void MiChatTopBar::set(const std::optional<MiProfile>& partner, const std::optional<MiCouple>& couple) {
+    // Set again for every change of the conversation: only what differs is
+    // laid out and painted again.
     avatar_->setPartner(partner);
-    fullName_ = miPartnerName(partner);
-    _elideName();
+    const QString name = miPartnerName(partner);
+    if (name != fullName_ || name_->text().isEmpty()) {
+        fullName_ = name;
+        _elideName();
+    }
     const auto days = couple ? couple->daysTogether() : std::nullopt;
-    days_->setText(days ? QStringLiteral("%1일째 함께").arg(*days) : QStringLiteral("함께"));
+    const QString together = days ? QStringLiteral("%1일째 함께").arg(*days) : QStringLiteral("함께");
+    if (days_->text() != together)
+        days_->setText(together);
     badge_->set(miAssistantName(couple), couple && couple->aiEnabled);
 }
 

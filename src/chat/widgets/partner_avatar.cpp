@@ -22,7 +22,10 @@ MiPartnerAvatar::MiPartnerAvatar(int radius, MiTextStyle (*style)(), QWidget* pa
 }
 
 void MiPartnerAvatar::setPartner(const std::optional<MiProfile>& partner) {
-    text_ = miPartnerInitial(partner);
+    const QString text = miPartnerInitial(partner);
+    if (text == text_)
+        return;
+    text_ = text;
     update();
 }
 
