@@ -17,18 +17,13 @@
 #include "chat/photo_prep.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
+#include "http_stub.h"
 #include "notify/notifier.h"
 
 namespace {
 // A prepared picture of `size` in one colour, as the composer hands it over.
 MiPreparedPhoto photoOf(QSize size, QColor color) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    auto prepared = MiPhotoPrep::prepare(MiPhotoSource::bytes(png));
+    auto prepared = MiPhotoPrep::prepare(MiPhotoSource::bytes(MiHttpStub::png(size, color)));
     return std::get<MiPreparedPhoto>(prepared);
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include <state/state.h>
 #include <ui/accessible_events.h>
 
+#include "chat_fakes.h"
 #include "screen_reader_log.h"
 #include <ui/indexed_list_view.h>
 
@@ -51,29 +52,13 @@ std::shared_ptr<MiMessage> message(const QString& id, const std::optional<QStrin
     return m;
 }
 
-MiChatState gState;
-QList<MiMessagePtr> gHits;
-
-class FakeChat : public ChatNotifier {
-  public:
-    QCoro::Task<MiChatState> build(state::Ref) override {
-        MiChatState s = gState;
-        co_return s;
-    }
-};
-
-class FakeSearch : public ChatSearchNotifier {
-  public:
-    QCoro::Task<QList<MiMessagePtr>> build(state::Ref) override {
-        QList<MiMessagePtr> hits = gHits;
-        co_return hits;
-    }
-};
+MiChatState& gState = mitest::fakeChatState();
+QList<MiMessagePtr>& gHits = mitest::fakeSearchHits();
+using mitest::FakeChat;
+using mitest::FakeSearch;
 
 supabase::User me() {
-    supabase::User u;
-    u.id = kMe;
-    return u;
+    return mitest::userWithId(kMe);
 }
 
 struct App {

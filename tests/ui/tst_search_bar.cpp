@@ -22,6 +22,7 @@
 #include "chat/widgets/composer.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/search_bar.h"
+#include "chat_fakes.h"
 #include "core/supabase.h"
 #include "http_stub.h"
 #include "session/session_providers.h"
@@ -32,24 +33,10 @@ const QString kMe = QStringLiteral("me");
 const QString kPartner = QStringLiteral("partner");
 
 /// What the search notifier starts with instead of an empty list.
-QList<MiMessagePtr> gHits;
-MiChatState gChat;
-
-class FakeSearch : public ChatSearchNotifier {
-  public:
-    QCoro::Task<QList<MiMessagePtr>> build(state::Ref) override {
-        QList<MiMessagePtr> hits = gHits;
-        co_return hits;
-    }
-};
-
-class FakeChat : public ChatNotifier {
-  public:
-    QCoro::Task<MiChatState> build(state::Ref) override {
-        MiChatState s = gChat;
-        co_return s;
-    }
-};
+QList<MiMessagePtr>& gHits = mitest::fakeSearchHits();
+MiChatState& gChat = mitest::fakeChatState();
+using mitest::FakeChat;
+using mitest::FakeSearch;
 
 MiMessagePtr message(const QString& id, const std::optional<QString>& body, const QDateTime& when) {
     auto m = std::make_shared<MiMessage>();
@@ -87,9 +74,7 @@ class Backend : public MiHttpStub {
 };
 
 supabase::User me() {
-    supabase::User u;
-    u.id = kMe;
-    return u;
+    return mitest::userWithId(kMe);
 }
 
 struct Fixture {
