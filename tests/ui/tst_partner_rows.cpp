@@ -2,8 +2,11 @@
 // Rows go in through the development server as the partner's phone would
 // put them there; the chat screen runs against it as real widgets.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
@@ -51,6 +54,62 @@ class PartnerRowsTest : public QObject, MiAppFixture {
     void cleanup() {
         container.reset();
         client.reset();
+    }
+
+    // Close to a megabyte of text (the most the server takes in one row),
+    // made of schemes that fail and brackets: the bubble lays out and
+    // searches only its folded start, copying takes the whole text, and
+    // "전체 보기" (a click, or Enter on the row) shows all of it.
+    void aMegabyteFromThePartnerIsFoldedAndOpensWhole() {
+        QString body;
+        const QString piece = QStringLiteral("mailto:http://(https://a.example/x))) 가나다 ");
+        while (body.size() + piece.size() < 1'040'000)
+            body += piece;
+        clearMessages();
+        QVERIFY(!partner().say(body).isEmpty());
+
+        startApp();
+        MiChatScreen screen(*container);
+        screen.resize(800, 700);
+        screen.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.page(), MiChatScreen::Page::conversation, kServerWait);
+        auto* list = screen.listView();
+        const MiMessageBubble* bubble = screen.bubbleAt(0);
+        QVERIFY(bubble && bubble->folded());
+        QVERIFY(bubble->textBetween(0, MiMessageBubble::kFoldChars).size() <= MiMessageBubble::kFoldChars);
+        QVERIFY(!bubble->links().isEmpty());
+        QVERIFY(bubble->links().last().start < MiMessageBubble::kFoldChars);
+
+        // Dragged from the text's start to below its end, then copied.
+        const QRect row = list->rowRect(0);
+        const QRect body0 = bubble->bodyRect().translated(row.topLeft());
+        const QPoint from = body0.topLeft() + QPoint(MiMessageBubble::kPadH + 1, MiMessageBubble::kPadV + 4);
+        const QRect more = bubble->showAllRect().translated(row.topLeft());
+        const QPoint below(more.right() + 20, more.center().y()); // under the last line: the text's end
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(list->viewport(), below);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below);
+        list->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), body);
+
+        // A click on "전체 보기" opens the whole text, read-only.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
+        QPlainTextEdit* full = nullptr;
+        QTRY_VERIFY((full = screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText"))));
+        QVERIFY(full->isReadOnly());
+        QCOMPARE(full->toPlainText(), body);
+        QTRY_VERIFY(full->hasFocus());
+        QTest::keyClick(full, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText")));
+
+        // Enter on the current row opens it too.
+        list->setFocus();
+        list->setCurrentIndex(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText")));
+        QVERIFY(list->rows()->accessibleText(0).size() < MiMessageBubble::kFoldChars + 200);
     }
 
     void aPhotoPathOutsideTheBucketIsNeverAskedForAndShowsTheFailure() {
