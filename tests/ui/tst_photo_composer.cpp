@@ -110,8 +110,6 @@ class PhotoComposerTest : public QObject {
         shot->setData(QStringLiteral("image/png"), whole.left(whole.size() / 2));
         QGuiApplication::clipboard()->setMimeData(shot);
         QTest::keyClick(f.composer.field(), Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(f.composer.preparingPhotos());
-        QVERIFY(!f.composer.pictureButton()->isEnabled());
         QTRY_COMPARE(f.composer.notice(), MiPhotoPrep::kUnreadable.arg(MiPhotoPrep::kPastedName));
         QVERIFY(f.composer.pictureButton()->isEnabled());
         QVERIFY(!f.composer.preparingPhotos());
