@@ -7,6 +7,7 @@
 #include <services/window_manager.h>
 #include <state/state.h>
 
+#include "core/decode_limit.h"
 #include "core/pending_writes.h"
 #include "core/platform_provider.h"
 #include "core/single_instance.h"
@@ -21,6 +22,7 @@ MiStartup::MiStartup(services::PlatformServices& platform, QObject* parent)
       trackedStore_(std::make_unique<MiTrackedSecureStore>(platform.secureStore, *pending_)),
       app_{platform.windowManager, platform.preferences, *trackedStore_, platform.tray, platform.notifications},
       singleInstance_(new MiSingleInstance(platform.windowManager, MiSingleInstance::kPort, this)) {
+    miSetDecodeLimit();
     steps_.claim = [this] { return singleInstance_->claim(); };
     steps_.saved = [this] { return MiWindowPlace::saved(platform_.preferences); };
     steps_.startPlacement = [this] {

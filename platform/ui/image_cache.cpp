@@ -13,6 +13,8 @@ namespace ui {
 
 namespace {
 constexpr int kDecodeThreads = 2;
+// The widest pixel the readers allocate for a photo.
+constexpr qint64 kBytesPerPixel = 4;
 
 // Carries one result of load() into the awaitable form.
 class ImageWaiter : public QObject {
@@ -194,20 +196,32 @@ void ImageCache::_decode(const QString& key, QByteArray bytes, bool fromDisk) {
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true); // phones record the orientation in EXIF
-        const QImage image = reader.read();
+        // Each decode answers for its own size, from the header; the
+        // process-wide allocation limit is nobody's to change per picture.
+        const QSize size = reader.size();
+        const bool refused =
+            size.isValid() && qint64(size.width()) * size.height() * kBytesPerPixel > options_.maxDecodeBytes;
+        QImage image;
+        try {
+            if (!refused)
+                image = reader.read();
+        } catch (...) { // out of memory: this picture fails, the pool goes on
+            image = QImage();
+        }
         // The destructor waits for this runnable, so `this` is alive here.
         QMetaObject::invokeMethod(
-            this, [this, key, image, bytes, fromDisk] { _onDecoded(key, image, bytes, fromDisk); },
+            this, [this, key, image, bytes, fromDisk, refused] { _onDecoded(key, image, bytes, fromDisk, refused); },
             Qt::QueuedConnection);
     }));
 }
 
-void ImageCache::_onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk) {
+void ImageCache::_onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk,
+                            bool refused) {
     if (!image.isNull()) {
         memory_.insert(key, new QImage(image), image.sizeInBytes());
         if (!fromDisk)
             _writeDisk(key, bytes);
-    } else if (fromDisk) {
+    } else if (fromDisk && !refused) {
         // A damaged file on disk: forget it and download again.
         disk_->remove(_diskUrl(key));
         auto it = pending_.find(key);

@@ -23,7 +23,8 @@ namespace ui {
 /// Pictures loaded from URLs, one cache per app: decoded images in a memory
 /// LRU bounded in bytes, the downloaded files in a QNetworkDiskCache.
 /// Concurrent requests for one key share one download and one decode.
-/// Decoding runs on a small thread pool; everything else on the caller's thread.
+/// Decoding runs on a small thread pool (two at a time, each bounded by the
+/// size its header gives); everything else on the caller's thread.
 class ImageCache : public QObject {
     Q_OBJECT
   public:
@@ -33,6 +34,10 @@ class ImageCache : public QObject {
         QString diskDirectory;
         qint64 diskBytes = 256LL * 1024 * 1024;
         qint64 memoryBytes = 96LL * 1024 * 1024;
+        /// A picture whose header asks for more than this, at four bytes a
+        /// pixel, is refused before it is decoded (a null image), and kept
+        /// on disk: it is too large, not damaged.
+        qint64 maxDecodeBytes = 256LL * 1024 * 1024;
         /// A download that transfers nothing for this long fails.
         std::chrono::milliseconds timeout{20000};
         /// Maps a URL to its cache key; default: the whole URL. Use
@@ -86,7 +91,7 @@ class ImageCache : public QObject {
     void _startNetwork(const QString& key, Pending& pending);
     void _onReplyFinished(const QString& key, QNetworkReply* reply);
     void _decode(const QString& key, QByteArray bytes, bool fromDisk);
-    void _onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk);
+    void _onDecoded(const QString& key, const QImage& image, const QByteArray& bytes, bool fromDisk, bool refused);
     void _finish(const QString& key, const QImage& image);
     void _dropWaiter(quint64 ticket);
     [[nodiscard]] QUrl _diskUrl(const QString& key) const;

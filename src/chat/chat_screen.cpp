@@ -26,6 +26,7 @@
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/chat_top_bar.h"
 #include "chat/widgets/composer.h"
+#include "chat/widgets/full_text_sheet.h"
 #include "chat/widgets/media_drawer.h"
 #include "chat/widgets/message_bubble.h"
 #include "chat/widgets/message_menu.h"
@@ -142,6 +143,9 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
         QGuiApplication::clipboard()->setText(text);
         return true;
     };
+    // A folded text opens whole by its "전체 보기" or by Enter on its row.
+    thread_->setShowAll([this](const QString& text) { miShowFullText(this, container_, text); });
+    view->onActivate = [this] { return thread_->showAll(list_->currentIndex()); };
     view->onThemeChange = [this] {
         thread_->invalidateLayout();
         list_->reset();

@@ -19,10 +19,9 @@ namespace {
 const QList<QByteArray> kFormats = {"jpeg", "png", "gif", "webp", "bmp", "tiff"};
 const QList<QByteArray> kPastedTypes = {"image/png",  "image/jpeg", "image/gif",
                                         "image/webp", "image/bmp",  "image/tiff"};
-// The widest pixel any reader allocates for these formats; the allocation
-// limit follows the size the header gave, so a lying header cannot make the
-// decoder take more.
-constexpr qint64 kBytesPerPixel = 4;
+// Pictures decoded at once: each may take up to kMaxSide² pixels, so the
+// memory they hold together is bounded by this, not by the number of cores.
+constexpr int kConcurrentDecodes = 2;
 
 QSize fitLongSide(QSize size, int longSide) {
     if (std::max(size.width(), size.height()) <= longSide)
@@ -41,10 +40,12 @@ std::variant<QImage, QString> decode(QIODevice& device, const QString& name) {
     const QSize size = reader.size();
     if (!size.isValid())
         return kNotImage.arg(name);
+    // Refused from the header, before anything is allocated. The decoder
+    // allocates by this same header size, within the process-wide limit set
+    // at start-up (QImageReader's limit is shared by every decode, so it is
+    // never changed per picture).
     if (tooLarge(size))
         return kTooLarge.arg(name);
-    const qint64 bytes = qint64(size.width()) * size.height() * kBytesPerPixel;
-    reader.setAllocationLimit(static_cast<int>((bytes >> 20) + 1));
     reader.setAutoTransform(true);
     // JPEG decodes straight at the smaller size; the rest are scaled after.
     if (reader.supportsOption(QImageIOHandler::ScaledSize))
@@ -118,20 +119,37 @@ std::variant<MiPreparedPhoto, QString> prepare(const MiPhotoSource& source) {
     return photo;
 }
 
+namespace {
+// A decode that throws (out of memory, a broken plug-in) is one more picture
+// that could not be read, never an exception in the window's coroutine.
+std::variant<MiPreparedPhoto, QString> prepareOrRefuse(const MiPhotoSource& source) {
+    try {
+        return prepare(source);
+    } catch (...) {
+        return kUnreadable.arg(source.filePath.isEmpty() ? kPastedName : QFileInfo(source.filePath).fileName());
+    }
+}
+} // namespace
+
 QCoro::Task<MiPhotoBatch> prepareAll(QList<MiPhotoSource> sources) {
     if (sources.size() > kMaxPhotos)
         co_return kTooMany;
     QList<QFuture<std::variant<MiPreparedPhoto, QString>>> work;
     work.reserve(sources.size());
-    for (const auto& source : sources)
-        work.append(QtConcurrent::run(&prepare, source));
+    auto startNext = [&] {
+        if (work.size() < sources.size())
+            work.append(QtConcurrent::run(&prepareOrRefuse, sources.at(work.size())));
+    };
+    for (int i = 0; i < kConcurrentDecodes; ++i)
+        startNext();
     QList<MiPreparedPhoto> photos;
     photos.reserve(sources.size());
-    for (auto& future : work) {
-        auto result = co_await future;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        auto result = co_await work[i];
         if (auto* refusal = std::get_if<QString>(&result))
             co_return *refusal;
         photos.append(std::get<MiPreparedPhoto>(std::move(result)));
+        startNext();
     }
     co_return photos;
 }

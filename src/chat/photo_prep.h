@@ -36,8 +36,8 @@ struct MiPreparedPhoto {
 using MiPhotoBatch = std::variant<QList<MiPreparedPhoto>, QString>;
 
 /// Reads pictures safely and turns them into what the phone sends: a file
-/// that is too big or too large is refused before it is decoded, and what is
-/// decoded is bounded to the size its header gave.
+/// that is too big or too large is refused before it is decoded, from its
+/// header, and what is decoded is bounded to the size that header gave.
 namespace MiPhotoPrep {
 inline constexpr int kMaxPhotos = 10;
 inline constexpr qint64 kMaxBytes = 50LL * 1024 * 1024;
@@ -58,8 +58,9 @@ inline const QString kPastedName = QStringLiteral("붙여 넣은 사진");
 
 /// One picture, on the calling thread: the photo, or why it was refused.
 std::variant<MiPreparedPhoto, QString> prepare(const MiPhotoSource& source);
-/// Every picture, each on a worker thread so the window never waits for a
-/// decode; more than kMaxPhotos is refused without reading any.
+/// Every picture, on worker threads (two at a time) so the window never
+/// waits for a decode; more than kMaxPhotos is refused without reading any.
+/// A decode that throws is refused like an unreadable file.
 QCoro::Task<MiPhotoBatch> prepareAll(QList<MiPhotoSource> sources);
 
 /// The pictures that dropped or pasted data carries: its local files, else

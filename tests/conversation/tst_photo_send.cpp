@@ -5,10 +5,12 @@
 #include <QCoroTask>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <state/state.h>
 #include <supabase/client.h>
+#include <ui/image_cache.h>
 
 #include "app_fixture.h"
 #include "await.h"
@@ -184,6 +186,35 @@ class PhotoSendTest : public QObject, MiAppFixture {
         QCOMPARE(rows.size(), 1); // the same message, not a second one
         QCOMPARE(rows.first().toObject().value(QStringLiteral("message_media")).toArray().size(), 2);
         QCOMPARE(newest()->media.size(), 2);
+    }
+
+    // Preparing a small picture once set the decode limit of the whole
+    // process to its size, and every larger picture after it failed.
+    void thePartnersLargePhotoShowsAfterASmallOneWasSent() {
+        auto prepared =
+            mitest::await(MiPhotoPrep::prepareAll({MiPhotoSource::bytes(MiHttpStub::png({300, 300}, Qt::yellow))}));
+        QVERIFY(std::holds_alternative<QList<MiPreparedPhoto>>(prepared));
+        mitest::await(notifier().sendPhotos(std::get<QList<MiPreparedPhoto>>(std::move(prepared))));
+        QCOMPARE(newest()->sendState, MiSendState::sent);
+
+        QImage large(2560, 1920, QImage::Format_RGB32);
+        large.fill(Qt::darkCyan);
+        const QString path = coupleId() + QStringLiteral("/partner-large.png");
+        QVERIFY(!partner().sendPhoto(path, large).isEmpty());
+        mitest::await(notifier()._catchUp());
+        QCOMPARE(newest()->media.value(0).storagePath, path);
+
+        QTemporaryDir cacheDir;
+        ui::ImageCache::Options options;
+        options.diskDirectory = cacheDir.path();
+        ui::ImageCache images(std::move(options));
+        const auto url = mitest::await(MiChatRepository(client.get()).mediaUrl(path));
+        QVERIFY(url);
+        const QImage shown = mitest::await(images.image(QUrl(*url)));
+        QCOMPARE(shown.size(), large.size());
+        // Again from the disk cache: the file was kept, not thrown away as damaged.
+        images.clearMemory();
+        QCOMPARE(mitest::await(images.image(QUrl(*url))).size(), large.size());
     }
 
     void aDiscardedFailedPhotoLeavesNothingBehind() {

@@ -2,8 +2,11 @@
 // Rows go in through the development server as the partner's phone would
 // put them there; the chat screen runs against it as real widgets.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
@@ -51,6 +54,69 @@ class PartnerRowsTest : public QObject, MiAppFixture {
     void cleanup() {
         container.reset();
         client.reset();
+    }
+
+    // Close to a megabyte of text (the most the server takes in one row),
+    // made of schemes that fail and brackets: the bubble lays out and
+    // searches only its folded start, copying takes the whole text, and
+    // "전체 보기" (a click, or Enter on the row) shows all of it.
+    void aMegabyteFromThePartnerIsFoldedAndOpensWhole() {
+        QString body;
+        const QString piece = QStringLiteral("mailto:http://(https://a.example/x))) 가나다 ");
+        const qsizetype pieceBytes = piece.toUtf8().size();
+        for (qsizetype bytes = 0; bytes + pieceBytes < 1'040'000; bytes += pieceBytes)
+            body += piece;
+        clearMessages();
+        QVERIFY(!partner().say(body).isEmpty());
+
+        startApp();
+        MiChatScreen screen(*container);
+        screen.resize(800, 700);
+        screen.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.page(), MiChatScreen::Page::conversation, kServerWait);
+        auto* list = screen.listView();
+        const MiMessageBubble* bubble = screen.bubbleAt(0);
+        QVERIFY(bubble && bubble->folded());
+        // What is laid out ends by the fold ("…" included), at a word's end.
+        const int shownEnd = bubble->textPositionAt(QPointF(0, 1e6), true);
+        QVERIFY2(shownEnd > MiMessageBubble::kFoldChars / 2 && shownEnd <= MiMessageBubble::kFoldChars + 1,
+                 qPrintable(QString::number(shownEnd)));
+        QVERIFY(!bubble->links().isEmpty());
+        QVERIFY(bubble->links().last().start < MiMessageBubble::kFoldChars);
+
+        // Dragged from a line in view to below the text's end, then copied:
+        // the copy runs on past the fold to the end of the whole text.
+        const QPoint origin = static_cast<MiChatThread*>(list->rows())->placedBubble(0, list->rowRect(0)).origin;
+        const QRect more = bubble->showAllRect().translated(origin);
+        QVERIFY(list->viewport()->rect().contains(more));
+        const QPoint from(origin.x() + bubble->bodyRect().left() + MiMessageBubble::kPadH + 1,
+                          list->viewport()->height() / 2);
+        const int anchor = bubble->textPositionAt(from - origin, false);
+        QVERIFY(anchor > 0);
+        const QPoint below(more.right() + 20, more.center().y()); // under the last line: the text's end
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(list->viewport(), below);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below);
+        list->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), body.mid(anchor));
+
+        // A click on "전체 보기" opens the whole text, read-only.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
+        QPlainTextEdit* full = nullptr;
+        QTRY_VERIFY((full = screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText"))));
+        QVERIFY(full->isReadOnly());
+        QCOMPARE(full->toPlainText(), body);
+        QTest::keyClick(full, Qt::Key_Escape);
+        QTRY_VERIFY(!screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText")));
+
+        // Enter on the current row opens it too.
+        list->setFocus();
+        list->setCurrentIndex(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(screen.window()->findChild<QPlainTextEdit*>(QStringLiteral("miFullText")));
+        QVERIFY(list->rows()->accessibleText(0).size() < MiMessageBubble::kFoldChars + 200);
     }
 
     void aPhotoPathOutsideTheBucketIsNeverAskedForAndShowsTheFailure() {

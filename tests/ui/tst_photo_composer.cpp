@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <QCoroTimer>
+
 #include <state/state.h>
 
 #include "chat/widgets/composer.h"
@@ -86,6 +88,37 @@ class PhotoComposerTest : public QObject {
         QTRY_COMPARE(f.composer.notice(), notice);
         QVERIFY(f.batches.isEmpty());
         QVERIFY(!f.composer.preparingPhotos());
+    }
+
+    // However preparing ends, the picture button comes back: a picture whose
+    // header is fine but whose data is cut off, and a decoder that throws.
+    void aFailedOrThrowingDecodeGivesTheButtonBack_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("cut-off picture") << false;
+        QTest::newRow("decoder throws") << true;
+    }
+    void aFailedOrThrowingDecodeGivesTheButtonBack() {
+        QFETCH(bool, throws);
+        Fixture f;
+        if (throws)
+            f.composer.setPhotoPreparer([](QList<MiPhotoSource>) -> QCoro::Task<MiPhotoBatch> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                throw std::bad_alloc();
+            });
+        const QByteArray whole = pngOf({400, 300});
+        auto* shot = new QMimeData;
+        shot->setData(QStringLiteral("image/png"), whole.left(whole.size() / 2));
+        QGuiApplication::clipboard()->setMimeData(shot);
+        QTest::keyClick(f.composer.field(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(f.composer.notice(), MiPhotoPrep::kUnreadable.arg(MiPhotoPrep::kPastedName));
+        QVERIFY(f.composer.pictureButton()->isEnabled());
+        QVERIFY(!f.composer.preparingPhotos());
+        QVERIFY(f.batches.isEmpty());
+
+        // And the next picture goes.
+        f.composer.setPhotoPreparer(&MiPhotoPrep::prepareAll);
+        f.composer.sendPhotos({MiPhotoSource::bytes(whole)});
+        QTRY_COMPARE(f.batches.size(), 1);
     }
 
     void aDropOfPicturesShowsTheHintAndHandsThemOn() {

@@ -52,6 +52,15 @@ class TextLinksTest : public QObject {
         row("custom scheme", QStringLiteral("mireo://open/chat"), {});
         row("scheme glued to a word", QStringLiteral("xhttps://example.com web+https://example.com"), {});
         row("no scheme", QStringLiteral("www.example.com example.com"), {});
+        row("after failed schemes", QStringLiteral("mailto:mailto:http://a.example/x"),
+            {QStringLiteral("http://a.example/x")});
+        row("failed host, then an address", QStringLiteral("http://(https://a.example/(x)))"),
+            {QStringLiteral("https://a.example/(x)")});
+        row("brackets opened before the scheme", QStringLiteral("((https://a.example/x)))"),
+            {QStringLiteral("https://a.example/x")});
+        row("square and round closers", QStringLiteral("https://a.example/[x](y)]);"),
+            {QStringLiteral("https://a.example/[x](y)")});
+        row("mailto with a path", QStringLiteral("mailto:/me@example.com"), {});
         row("empty", QString(), {});
     }
     void findsTheAddressesAsShown() {
@@ -66,6 +75,45 @@ class TextLinksTest : public QObject {
             QVERIFY(QStringList({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")})
                         .contains(link.url.scheme()));
         }
+        QCOMPARE(found, links);
+    }
+
+    // Texts the partner could send to stall the window: every scheme fails
+    // and each address trails a long run of brackets. The finder makes one
+    // pass, so a megabyte of them finishes well within the test's time; a
+    // finder that rescans per scheme or per bracket would take minutes.
+    void aMegabyteOfHostileTextIsReadInOnePass_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links");
+        constexpr int kMiB = 1 << 20;
+        auto repeated = [](const QString& piece, int size) {
+            QString out;
+            out.reserve(size + piece.size());
+            while (out.size() < size)
+                out += piece;
+            return out;
+        };
+        QTest::newRow("failed mail schemes, then closers")
+            << repeated(QStringLiteral("mailto:"), kMiB / 2) + QStringLiteral("https://a.example/x") +
+                   QString(kMiB / 2, QLatin1Char(')'))
+            << QStringList{QStringLiteral("https://a.example/x")};
+        QTest::newRow("opened hosts, then as many closers")
+            << repeated(QStringLiteral("http://("), kMiB / 2) + QString(kMiB / 2 / 8, QLatin1Char(')')) +
+                   QStringLiteral(" https://b.example")
+            << QStringList{QStringLiteral("https://b.example")};
+        QTest::newRow("one address, a megabyte of closers")
+            << QStringLiteral("https://a.example/(x") + QString(kMiB, QLatin1Char(')'))
+            << QStringList{QStringLiteral("https://a.example/(x)")};
+        QTest::newRow("schemes and at signs")
+            << repeated(QStringLiteral("mailto:@http://@"), kMiB) + QStringLiteral(" mailto:me@example.com")
+            << QStringList{QStringLiteral("mailto:me@example.com")};
+    }
+    void aMegabyteOfHostileTextIsReadInOnePass() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, links);
+        QStringList found;
+        for (const auto& link : miFindLinks(text))
+            found << text.mid(link.start, link.length);
         QCOMPARE(found, links);
     }
 

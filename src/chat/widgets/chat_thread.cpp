@@ -15,6 +15,7 @@
 
 namespace {
 constexpr int kThreadPadH = 16;
+const QString kShowAllHint = QStringLiteral("긴 글, Enter 를 누르면 전체 보기");
 constexpr int kDayLineTop = 14;
 constexpr int kDayLineBottom = 10;
 constexpr int kDayPillPadH = 12;
@@ -336,7 +337,23 @@ QString MiChatThread::accessibleText(int index) {
     const Flags f = _flagsAt(index);
     const QString partner = partnerName_.isEmpty() ? QStringLiteral("상대") : partnerName_;
     const QString sender = f.message->isAssistant() ? aiName_ : f.mine ? QStringLiteral("나") : partner;
+    if (f.message->body && f.message->body->size() > MiMessageBubble::kFoldChars &&
+        MiMessageBubble::formOf(*f.message) != MiMessageBubble::Form::deleted) {
+        MiMessage shown = *f.message;
+        shown.body = MiMessageBubble::foldedText(*f.message->body);
+        return miMessageAccessibleText(shown, sender, f.mine, f.read) + QStringLiteral(", ") + kShowAllHint;
+    }
     return miMessageAccessibleText(*f.message, sender, f.mine, f.read);
+}
+
+bool MiChatThread::showAll(int index) {
+    if (index < 0 || index >= messageCount() || !showAll_)
+        return false;
+    const auto& row = _rowAt(index);
+    if (!row.bubble->folded())
+        return false;
+    showAll_(row.bubble->fullText());
+    return true;
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
@@ -344,6 +361,24 @@ void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globa
 }
 
 bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {
+    // "전체 보기" opens on a release over it after a press on it, like a button.
+    const bool left = event.button() == Qt::LeftButton;
+    const bool press = event.type() == QEvent::MouseButtonPress && left;
+    const bool release = event.type() == QEvent::MouseButtonRelease && left;
+    if ((press || release) && index < messageCount()) {
+        const auto placed = placedBubble(index, rect);
+        const bool over = placed.bubble->showAllRect().translated(placed.origin).contains(event.position().toPoint());
+        if (press && over) {
+            showAllPress_ = key(index);
+            return true;
+        }
+        if (release && !showAllPress_.isEmpty()) {
+            const bool same = std::exchange(showAllPress_, QString()) == key(index);
+            if (same && over)
+                showAll(index);
+            return true;
+        }
+    }
     return pointer_.mouseEvent(index, rect, event);
 }
 

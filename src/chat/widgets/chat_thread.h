@@ -115,8 +115,16 @@ class MiChatThread : public ui::ListRows {
     /// Where a clicked link goes (the desktop's browser, or a test's recorder).
     void setLinkOpener(MiLinkClicks::Opener opener) { pointer_.setLinkOpener(std::move(opener)); }
 
-    /// The row as a screen reader reads it (see miMessageAccessibleText()).
+    /// The row as a screen reader reads it (see miMessageAccessibleText());
+    /// a folded text reads its shown start and tells how to open the rest.
     [[nodiscard]] QString accessibleText(int index) override;
+
+    /// Opens the whole of a folded text (a click on "전체 보기", or Enter on
+    /// the current row).
+    using ShowAll = std::function<void(const QString& text)>;
+    void setShowAll(ShowAll showAll) { showAll_ = std::move(showAll); }
+    /// Opens row `index`'s whole text when it is folded; false otherwise.
+    bool showAll(int index);
 
     /// The text selected in one bubble by dragging over it.
     [[nodiscard]] QString selectedText();
@@ -174,4 +182,6 @@ class MiChatThread : public ui::ListRows {
     MiPictureStore stickers_;  // by sticker URL
     QTimer spin_;
     MiThreadPointer pointer_;
+    ShowAll showAll_;
+    QString showAllPress_; // the key of the row whose "전체 보기" is pressed
 };

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -406,11 +407,22 @@ QCoro::Task<> MiComposer::sendPhotos(QList<MiPhotoSource> sources) {
     QPointer<MiComposer> self(this);
     preparing_ = true;
     pictureButton_->setEnabled(false);
-    auto batch = co_await MiPhotoPrep::prepareAll(std::move(sources));
+    // However the preparing ends (a result, a refusal or a thrown error),
+    // the composer takes pictures again.
+    const auto ready = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->preparing_ = false;
+        self->pictureButton_->setEnabled(true);
+    });
+    MiPhotoBatch batch;
+    try {
+        batch = co_await preparer_(std::move(sources));
+    } catch (...) {
+        batch = MiPhotoPrep::kUnreadable.arg(MiPhotoPrep::kPastedName);
+    }
     if (!self)
         co_return;
-    preparing_ = false;
-    pictureButton_->setEnabled(true);
     if (const auto* refusal = std::get_if<QString>(&batch)) {
         showNotice(*refusal);
         co_return;

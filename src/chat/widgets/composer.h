@@ -41,10 +41,15 @@ class MiComposer : public QWidget {
     /// Asked before every send; a refused send keeps the field's text.
     void setSendCheck(SendCheck check) { sendCheck_ = std::move(check); }
     void setPhotosCallback(PhotosCallback callback) { onPhotos_ = std::move(callback); }
+    /// What turns the given pictures into prepared ones; MiPhotoPrep::prepareAll
+    /// unless replaced (a test's decoder that fails in its own way).
+    using PhotoPreparer = std::function<QCoro::Task<MiPhotoBatch>(QList<MiPhotoSource> sources)>;
+    void setPhotoPreparer(PhotoPreparer preparer) { preparer_ = std::move(preparer); }
 
     /// Reads and prepares pictures (dropped, pasted or chosen) off the UI
     /// thread and hands them to the photos callback; a refusal is shown above
-    /// the field and nothing is sent.
+    /// the field and nothing is sent. The picture button comes back however
+    /// the preparing ends, a thrown error included.
     QCoro::Task<> sendPhotos(QList<MiPhotoSource> sources);
     [[nodiscard]] bool preparingPhotos() const { return preparing_; }
 
@@ -91,6 +96,7 @@ class MiComposer : public QWidget {
     SendCallback onSend_;
     StickerCallback onSticker_;
     PhotosCallback onPhotos_;
+    PhotoPreparer preparer_ = &MiPhotoPrep::prepareAll;
     SendCheck sendCheck_;
     state::Container& container_;
     QLabel* notice_;

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 #include "chat/widgets/bubble_painting.h"
 #include "chat/widgets/message_links.h"
@@ -20,6 +21,7 @@ constexpr int kChipPadH = 8;
 constexpr int kChipPadV = 3;
 constexpr int kTrioGap = 3;
 constexpr int kEditedGap = 2;
+constexpr int kShowAllGap = 4;
 constexpr qreal kStickerRadius = 20;
 constexpr int kMinBubble = 80;
 constexpr int kCardPad = 16;
@@ -96,10 +98,31 @@ MiMessageBubble::MiMessageBubble(MiMessagePtr message, bool mine, bool tail, boo
     : message_(std::move(message)), mine_(mine), tail_(tail), showTime_(showTime), read_(read),
       form_(formOf(*message_)) {
     text_ = message_->body.value_or(QString());
+    if ((form_ == Form::bubble || form_ == Form::assistant) && text_.size() > kFoldChars) {
+        text_ = foldedText(text_);
+        folded_ = true;
+    }
     if (form_ != Form::deleted)
         chips_ = miReactionChips(message_->reactions);
     if (form_ == Form::bubble || form_ == Form::assistant)
         links_ = miFindLinks(text_);
+}
+
+QString MiMessageBubble::foldedText(const QString& text) {
+    if (text.size() <= kFoldChars)
+        return text;
+    // Only the stretch around the cut is looked at, however long the text.
+    const int window = kFoldChars / 4;
+    const QStringView near = QStringView(text).mid(kFoldChars - window, window + 1);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, near.data(), static_cast<int>(near.size()));
+    words.setPosition(window);
+    int cut = words.isAtBoundary() ? window : words.toPreviousBoundary();
+    if (cut <= 0) { // one long word: a whole character at least
+        QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, near.data(), static_cast<int>(near.size()));
+        chars.setPosition(window);
+        cut = chars.isAtBoundary() ? window : std::max(0, static_cast<int>(chars.toPreviousBoundary()));
+    }
+    return text.left(kFoldChars - window + cut) + QStringLiteral("…");
 }
 
 MiMessageBubble::Form MiMessageBubble::formOf(const MiMessage& m) {
@@ -225,6 +248,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
     families_ = theme.families;
     media_.reset();
     chipRects_.clear();
+    showAllRect_ = {};
 
     const auto micro = MiType::micro();
     const QFont microFont = micro.toFont(families_);
@@ -287,6 +311,14 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         textPos_ = QPointF(kCardPad, y);
         textLineSpacing_ = body.lineSpacing();
         y += static_cast<int>(std::ceil(textH));
+        if (folded_) {
+            y += kShowAllGap;
+            const QFont font = MiType::caption().withWeight(MiType::_w(700)).toFont(families_);
+            showAllLine_ = MiShapedText(kShowAll, font);
+            const int lineH = static_cast<int>(std::ceil(MiType::caption().lineSpacing()));
+            showAllRect_ = QRect(kCardPad, y, static_cast<int>(std::ceil(showAllLine_.width())), lineH);
+            y += lineH;
+        }
         if (!chips_.isEmpty()) {
             y += kCardHeadGap;
             y += _layoutChips(kCardPad, y, w - 2 * kCardPad, false);
@@ -336,6 +368,15 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
             textPos_ = QPointF(kPadH, y);
             contentW = std::max(contentW, used);
             y += static_cast<int>(std::ceil(textH));
+            if (folded_) {
+                y += kShowAllGap;
+                const QFont font = MiType::caption().withWeight(MiType::_w(700)).toFont(families_);
+                showAllLine_ = MiShapedText(kShowAll, font);
+                const int lineH = static_cast<int>(std::ceil(MiType::caption().lineSpacing()));
+                showAllRect_ = QRect(kPadH, y, static_cast<int>(std::ceil(showAllLine_.width())), lineH);
+                contentW = std::max<qreal>(contentW, showAllLine_.width());
+                y += lineH;
+            }
         } else {
             textLayout_.clearLayout();
         }
@@ -354,6 +395,7 @@ int MiMessageBubble::layout(int width, const MiTheme& theme, const QString& aiNa
         // Content positions were computed from the bubble's left edge.
         mediaPos_ += QPoint(x, 0);
         textPos_ += QPointF(x, 0);
+        showAllRect_.translate(x, 0);
         trioPos_ += QPointF(x, 0);
         editedPos_ += QPointF(x, 0);
         columnH = y;
@@ -412,6 +454,9 @@ QString MiMessageBubble::textBetween(int from, int to) const {
         std::swap(from, to);
     from = std::clamp(from, 0, static_cast<int>(text_.size()));
     to = std::clamp(to, 0, static_cast<int>(text_.size()));
+    // The fold's "…" stands for the rest of the text.
+    if (folded_ && to >= text_.size() - 1)
+        return fullText().mid(from);
     return text_.mid(from, to - from);
 }
 
@@ -445,6 +490,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         const QPointF namePos = aiNamePos_ + body.topLeft();
         aiNameLine_.draw(p, QRectF(namePos, QSizeF(body.right() - namePos.x(), microLine)), Qt::AlignLeft);
         _drawText(p, textPos_ + body.topLeft(), colors.ink, colors.accent.withAlpha(0.25), selection);
+        _paintShowAll(p, origin + bodyRect_.topLeft(), colors.accent.toQColor());
         _paintChips(p, origin + bodyRect_.topLeft(), colors);
         break;
     }
@@ -482,6 +528,7 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
         if (!text_.isEmpty())
             _drawText(p, textPos_ + QPointF(origin), onBubble,
                       mine_ ? colors.onBubbleMine.withAlpha(0.3) : colors.accent.withAlpha(0.25), selection);
+        _paintShowAll(p, origin, linkColor_.isValid() ? linkColor_ : miLinkColor(colors, mine_));
         if (message_->editedAt) {
             const MiColor base = mine_ ? colors.onBubbleMine : colors.inkFaint;
             p.setPen(base.withAlpha(0.6 * base.a).toQColor());
@@ -493,4 +540,13 @@ void MiMessageBubble::paint(QPainter& p, QPoint origin, const MiColors& colors, 
     }
     _paintMeta(p, origin, colors);
     p.restore();
+}
+
+void MiMessageBubble::_paintShowAll(QPainter& painter, QPoint origin, const QColor& color) const {
+    if (showAllRect_.isEmpty())
+        return;
+    painter.setPen(color);
+    const QRectF at = QRectF(showAllRect_).translated(origin);
+    showAllLine_.draw(painter, at, Qt::AlignLeft);
+    painter.drawLine(QPointF(at.left(), at.bottom() - 1), QPointF(at.right(), at.bottom() - 1));
 }

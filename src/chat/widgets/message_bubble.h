@@ -51,6 +51,13 @@ class MiMessageBubble {
     static constexpr int kTailGap = 8;
     static constexpr int kGroupGap = 2;
     static constexpr int kStickerSide = 128;
+    /// A text longer than this is folded: the bubble lays out its start, up
+    /// to a word boundary, and offers "전체 보기" for the rest.
+    static constexpr int kFoldChars = 4000;
+    static inline const QString kShowAll = QStringLiteral("전체 보기");
+    /// The start of `text` a folded bubble shows: at most kFoldChars, cut at
+    /// the last word boundary (else the last character boundary) before it.
+    [[nodiscard]] static QString foldedText(const QString& text);
 
     MiMessageBubble(MiMessagePtr message, bool mine, bool tail, bool showTime, bool read);
 
@@ -80,7 +87,14 @@ class MiMessageBubble {
     /// The text position under `pos` (row coordinates), or -1 off the text;
     /// with `clamp`, positions above or below the text give its start or end.
     [[nodiscard]] int textPositionAt(QPointF pos, bool clamp) const;
+    /// The text between two positions of the shown text; a range that
+    /// reaches the end of a folded text runs on to the end of the whole text.
     [[nodiscard]] QString textBetween(int from, int to) const;
+    /// Whether the text is folded, and the whole of it.
+    [[nodiscard]] bool folded() const { return folded_; }
+    [[nodiscard]] QString fullText() const { return message_->body.value_or(QString()); }
+    /// The "전체 보기" control of a folded text (row coordinates); empty otherwise.
+    [[nodiscard]] QRect showAllRect() const { return showAllRect_; }
     /// The link drawn under `pos` (row coordinates), or null.
     [[nodiscard]] const MiTextLink* linkAt(QPointF pos) const;
     [[nodiscard]] const QList<MiTextLink>& links() const { return links_; }
@@ -123,6 +137,7 @@ class MiMessageBubble {
     int _layoutChips(int originX, int top, int maxWidth, bool alignRight);
     void _paintMeta(QPainter& painter, QPoint origin, const MiColors& colors) const;
     void _paintChips(QPainter& painter, QPoint origin, const MiColors& colors) const;
+    void _paintShowAll(QPainter& painter, QPoint origin, const QColor& color) const;
     void _drawText(QPainter& painter, QPointF at, const QColor& color, const QColor& selectionColor,
                    std::pair<int, int> selection) const;
 
@@ -132,8 +147,9 @@ class MiMessageBubble {
     bool showTime_;
     bool read_;
     Form form_;
-    QString text_;
-    QList<MiTextLink> links_;
+    QString text_; // what is laid out: the whole text, or its folded start
+    bool folded_ = false;
+    QList<MiTextLink> links_; // of text_ only, so a long text costs no more than its fold
     QStringList chips_;
 
     int width_ = -1;
@@ -158,6 +174,8 @@ class MiMessageBubble {
     QPoint mediaPos_;
     QPointF trioPos_;
     QPointF editedPos_;
+    MiShapedText showAllLine_;
+    QRect showAllRect_;
     QPointF aiNamePos_;
     QRectF aiMarkRect_;
     QRect metaRect_;

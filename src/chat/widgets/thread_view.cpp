@@ -5,6 +5,9 @@
 void MiThreadView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy) && onCopy && onCopy())
         return;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && onActivate && onActivate())
+        return;
     ui::IndexedListView::keyPressEvent(event);
 }
 

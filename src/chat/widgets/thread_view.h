@@ -15,6 +15,8 @@ class MiThreadView : public ui::IndexedListView {
     std::function<void()> onThemeChange;
     /// Called on the copy key; true when it copied something.
     std::function<bool()> onCopy;
+    /// Called on Enter or Return; true when the current row took it.
+    std::function<bool()> onActivate;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

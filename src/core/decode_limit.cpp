@@ -1,0 +1,7 @@
+#include "decode_limit.h"
+
+#include <QImageReader>
+
+void miSetDecodeLimit() {
+    QImageReader::setAllocationLimit(kMiDecodeLimitMiB);
+}
