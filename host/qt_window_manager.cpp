@@ -1,5 +1,7 @@
 #include "qt_window_manager.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QScreen>
 
@@ -71,6 +73,15 @@ bool QtWindowManager::isFocused() const {
 }
 void QtWindowManager::setTitle(const QString& title) {
     window_.setWindowTitle(title);
+}
+
+// Qt 6.4 has no badge to set: the title and the tray icon carry the count.
+void QtWindowManager::setBadgeCount(int count) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    QGuiApplication::setBadgeNumber(std::max(count, 0));
+#else
+    Q_UNUSED(count);
+#endif
 }
 
 void QtWindowManager::setPreventClose(bool prevent) {
