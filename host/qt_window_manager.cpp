@@ -94,8 +94,11 @@ bool QtWindowManager::isPreventClose() const {
 void QtWindowManager::destroy() {
     window_.setPreventClose(false);
     window_.close();
-    // A hidden window's close does not end the application by itself.
-    QCoreApplication::quit();
+    // A hidden window's close does not end the application by itself. The
+    // loop ends directly: QCoreApplication::quit() would come back as a quit
+    // request, which the host takes for the user's and answers by quitting
+    // through the app.
+    QCoreApplication::exit(0);
 }
 
 void QtWindowManager::setContent(QWidget* root) {
