@@ -44,6 +44,19 @@ function(mireo_package target)
             set_source_files_properties(${font} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/fonts/${family})
         endforeach()
 
+        # Qt's own Korean texts (the app menu's Hide and Quit, standard
+        # buttons) in Resources/translations, where the host looks first.
+        find_file(MIREO_QTBASE_KO qtbase_ko.qm NO_DEFAULT_PATH
+            PATHS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}"
+                  "${QT6_INSTALL_PREFIX}/share/qt/translations"
+                  /opt/homebrew/share/qt/translations /usr/local/share/qt/translations)
+        if(MIREO_QTBASE_KO)
+            target_sources(${target} PRIVATE ${MIREO_QTBASE_KO})
+            set_source_files_properties(${MIREO_QTBASE_KO} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/translations)
+        else()
+            message(WARNING "qtbase_ko.qm not found (Homebrew: qttranslations); Qt's own texts stay English")
+        endif()
+
         set(entitlements ${PROJECT_SOURCE_DIR}/macos/Mireon.entitlements)
         # Info.plist is configured by CMake: CFBundleExecutable follows OUTPUT_NAME.
         set_target_properties(${target} PROPERTIES
@@ -55,10 +68,11 @@ function(mireo_package target)
             MACOSX_BUNDLE_SHORT_VERSION_STRING ${PROJECT_VERSION}
             MACOSX_BUNDLE_BUNDLE_VERSION ${PROJECT_VERSION}
             INSTALL_RPATH "@executable_path/../Frameworks")
-        # The build-tree bundle runs with the app library from the build tree.
+        # The build-tree bundle runs with the app library and Qt's plug-ins
+        # from outside it, which the sandbox would not let it load: it is
+        # signed without entitlements. The installed bundle has the sandbox.
         add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND codesign --force --sign ${MIREO_CODESIGN_IDENTITY} --entitlements ${entitlements}
-                    $<TARGET_BUNDLE_DIR:${target}>
+            COMMAND codesign --force --sign ${MIREO_CODESIGN_IDENTITY} $<TARGET_BUNDLE_DIR:${target}>
             VERBATIM)
 
         # The installed bundle carries the app library and, through

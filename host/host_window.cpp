@@ -1,11 +1,15 @@
 #include "host_window.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The platform's close keys (⌘W; Ctrl+W and Ctrl+F4 elsewhere) do what
+    // the close button does: hide to the menu bar once signed in.
+    new QShortcut(QKeySequence::Close, this, this, [this] { close(); });
 }
 
 void HostWindow::setContent(QWidget* content) {

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-/// The one main window. While closing is prevented, the close button only
-/// reports a close request.
+/// The one main window. While closing is prevented, the close button and the
+/// platform's close keys only report a close request.
 class HostWindow : public QWidget {
     Q_OBJECT
   public:

@@ -1,5 +1,7 @@
 #include "qt_window_manager.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QScreen>
 
@@ -73,6 +75,15 @@ void QtWindowManager::setTitle(const QString& title) {
     window_.setWindowTitle(title);
 }
 
+// Qt 6.4 has no badge to set: the title and the tray icon carry the count.
+void QtWindowManager::setBadgeCount(int count) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    QGuiApplication::setBadgeNumber(std::max(count, 0));
+#else
+    Q_UNUSED(count);
+#endif
+}
+
 void QtWindowManager::setPreventClose(bool prevent) {
     window_.setPreventClose(prevent);
 }
@@ -83,8 +94,11 @@ bool QtWindowManager::isPreventClose() const {
 void QtWindowManager::destroy() {
     window_.setPreventClose(false);
     window_.close();
-    // A hidden window's close does not end the application by itself.
-    QCoreApplication::quit();
+    // A hidden window's close does not end the application by itself. The
+    // loop ends directly: QCoreApplication::quit() would come back as a quit
+    // request, which the host takes for the user's and answers by quitting
+    // through the app.
+    QCoreApplication::exit(0);
 }
 
 void QtWindowManager::setContent(QWidget* root) {

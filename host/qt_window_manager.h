@@ -18,6 +18,7 @@ class QtWindowManager : public services::WindowManager {
     void hide() override;
     void focus() override;
     void setTitle(const QString& title) override;
+    void setBadgeCount(int count) override;
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] bool isMinimized() const override;
     [[nodiscard]] bool isFocused() const override;

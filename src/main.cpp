@@ -118,8 +118,15 @@ QCoro::Task<> MiStartup::quit() {
     quitting_ = true;
     QPointer<MiStartup> self(this);
     auto& windows = platform_.windowManager;
-    co_await pending_->settle(kQuitWait);
-    if (!self)
-        co_return;
+    if (pending_->count() > 0) {
+        // Gone from the screen at once, as the tray's quit does.
+        try {
+            windows.hide();
+        } catch (...) {
+        }
+        co_await pending_->settle(kQuitWait);
+        if (!self)
+            co_return;
+    }
     windows.destroy();
 }

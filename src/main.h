@@ -57,7 +57,8 @@ class MiStartup : public QObject {
     /// Runs once per process.
     QCoro::Task<> main();
     /// Ends the app once the writes in flight have landed, waiting at most
-    /// kQuitWait; the host calls it when a close ends the app.
+    /// kQuitWait, with the window hidden meanwhile; the host calls it when a
+    /// close ends the app and when the system asks the app to quit.
     QCoro::Task<> quit();
     [[nodiscard]] MiPendingWrites& pendingWrites() const { return *pending_; }
 

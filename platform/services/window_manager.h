@@ -42,6 +42,9 @@ class WindowManager : public QObject {
     virtual void hide() = 0;
     virtual void focus() = 0;
     virtual void setTitle(const QString& title) = 0;
+    /// The unread count on the app's icon (the Dock tile, a launcher that
+    /// shows counts); 0 clears it. Does nothing where there is no such icon.
+    virtual void setBadgeCount(int count) = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
     [[nodiscard]] virtual bool isMinimized() const = 0;
     [[nodiscard]] virtual bool isFocused() const = 0;

@@ -73,8 +73,9 @@ void MiTray::_showCount(int count) {
     if (!started_)
         return;
     try {
-        // The badge needs its colours, so it is no template; the plain icon is.
-        if (count > 0)
+        if (count > 0 && kBadgeIsTemplate)
+            tray_.setIconImage(miTrayTemplateBadge(miPngAsset(kIconPath), count, miTheme(nullptr)), true);
+        else if (count > 0)
             tray_.setIconImage(miTrayBadge(miPngAsset(kIconPath), count, miTheme(nullptr)), false);
         else
             tray_.setIcon(kIconPath, true);

@@ -24,6 +24,14 @@ class MiTray : public QObject {
     /// How long quitting waits for writes in flight.
     static constexpr std::chrono::milliseconds kQuitWait{3000};
     static inline const QString kIconPath = QStringLiteral(":/tray/tray.png");
+    /// The macOS menu bar tints its icons for light and dark bars alike only
+    /// when they are templates, so there the badge is one too; elsewhere it
+    /// keeps its colours.
+#if defined(Q_OS_MACOS)
+    static constexpr bool kBadgeIsTemplate = true;
+#else
+    static constexpr bool kBadgeIsTemplate = false;
+#endif
 
     /// `exitProcess` ends the process if destroying the window did not.
     MiTray(services::Tray& tray, services::WindowManager& windowManager, state::Container& container,

@@ -92,6 +92,10 @@ const state::Provider<std::monostate> unreadTitleProvider{
                 ref.read(platformProvider)->windowManager.setTitle(miUnreadTitle(count));
             } catch (...) { // the title is a courtesy; the tray badge still shows
             }
+            try {
+                ref.read(platformProvider)->windowManager.setBadgeCount(count);
+            } catch (...) { // so is the app icon's
+            }
         });
         return std::monostate{};
     }};

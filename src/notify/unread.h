@@ -35,8 +35,9 @@ class UnreadNotifier : public state::Notifier<int> {
 };
 
 extern const state::NotifierProvider<UnreadNotifier> unreadProvider;
-/// Writes the count into the window title ("(3) 미레온"); no value of its own.
-/// The gate watches it once signed in.
+/// Writes the count into the window title ("(3) 미레온") and onto the app's
+/// icon (the Dock, a launcher); no value of its own. The gate watches it once
+/// signed in.
 extern const state::Provider<std::monostate> unreadTitleProvider;
 
 /// The window title for `count` unread messages.

@@ -202,8 +202,9 @@ class NotificationsTest : public QObject, MiAppFixture {
     }
 
     // The partner's messages count while the window is hidden, not active or
-    // locked; the count shows in the title and on the tray icon, and goes
-    // back to 0 once the window is active with the newest message in view.
+    // locked; the count shows in the title, on the app's icon and on the tray
+    // icon, and goes back to 0 once the window is active with the newest
+    // message in view.
     void theUnreadCountFollowsWhatTheUserHasNotSeen() {
         preferences.values.insert(QStringLiteral("pc_notify"), false); // the count does not depend on it
         startApp();
@@ -218,11 +219,14 @@ class NotificationsTest : public QObject, MiAppFixture {
         QVERIFY(arrived(partner().say(QStringLiteral("둘"))));
         QTRY_COMPARE(count(), 2);
         QCOMPARE(window.title, QStringLiteral("(2) 미레온"));
+        QCOMPARE(window.badgeCount, 2);
         QVERIFY(!tray.iconImage.isNull());
-        QVERIFY(!tray.iconIsTemplate);
-        const QColor accent = miTheme(nullptr).colors.accent;
-        const QImage badge = tray.iconImage;
-        QCOMPARE(badge.pixelColor(badge.width() - badge.height() * 0.3, badge.height() * 0.1).rgb(), accent.rgb());
+        QCOMPARE(tray.iconIsTemplate, MiTray::kBadgeIsTemplate);
+        if (!MiTray::kBadgeIsTemplate) {
+            const QColor accent = miTheme(nullptr).colors.accent;
+            const QImage badge = tray.iconImage;
+            QCOMPARE(badge.pixelColor(badge.width() - badge.height() * 0.3, badge.height() * 0.1).rgb(), accent.rgb());
+        }
 
         // Own sends and deleted messages are not the partner's news.
         QCoro::waitFor(container->notifier(chatProvider).send(QStringLiteral("내 말"), false));
@@ -242,6 +246,7 @@ class NotificationsTest : public QObject, MiAppFixture {
         unread.setNewestInView(true);
         QCOMPARE(count(), 0);
         QCOMPARE(window.title, QStringLiteral("미레온"));
+        QCOMPARE(window.badgeCount, 0);
         QVERIFY(tray.iconImage.isNull());
         QCOMPARE(tray.iconPath, MiTray::kIconPath);
         QVERIFY(tray.iconIsTemplate);

@@ -148,6 +148,29 @@ class TrayTest : public QObject {
         QVERIFY(discWidth(many) > discWidth(three));
         QCOMPARE(three.pixelColor(0, icon.height() - 1), icon.pixelColor(0, icon.height() - 1));
     }
+
+    // The menu bar draws a template from its alpha alone: the disc is
+    // opaque, the number a hole in it, and the icon away from the disc is
+    // left as it was.
+    void theTemplateBadgeReadsFromItsAlphaAlone() {
+        const QImage icon(MiTray::kIconPath);
+        const auto& theme = miTheme(nullptr);
+        QCOMPARE(miTrayTemplateBadge(icon, 0, theme), icon);
+        const QImage badge = miTrayTemplateBadge(icon, 8, theme);
+        QCOMPARE(badge.size(), icon.size());
+        const int discHeight = qRound(icon.height() * 0.62);
+        int opaque = 0;
+        int holes = 0;
+        const int y = discHeight / 2; // through the number's middle
+        for (int x = icon.width() - discHeight + 2; x < icon.width() - 2; ++x) {
+            const int alpha = badge.pixelColor(x, y).alpha();
+            opaque += alpha == 255;
+            holes += alpha == 0;
+        }
+        QVERIFY(opaque > 0);
+        QVERIFY(holes > 0);
+        QCOMPARE(badge.pixelColor(0, icon.height() - 1), icon.pixelColor(0, icon.height() - 1));
+    }
 };
 
 QTEST_MAIN(TrayTest)

@@ -68,6 +68,11 @@ void FakeWindowManager::setTitle(const QString& text) {
     title = text;
 }
 
+void FakeWindowManager::setBadgeCount(int count) {
+    _command(QStringLiteral("setBadgeCount"));
+    badgeCount = count;
+}
+
 bool FakeWindowManager::isVisible() const {
     _query(QStringLiteral("isVisible"));
     return visible;

@@ -24,6 +24,7 @@ class FakeWindowManager : public WindowManager {
     void hide() override;
     void focus() override;
     void setTitle(const QString& title) override;
+    void setBadgeCount(int count) override;
     [[nodiscard]] bool isVisible() const override;
     [[nodiscard]] bool isMinimized() const override;
     [[nodiscard]] bool isFocused() const override;
@@ -40,6 +41,7 @@ class FakeWindowManager : public WindowManager {
     std::optional<WindowOptions> appliedOptions;
     QRectF currentBounds{0, 0, 420, 760};
     QString title;
+    int badgeCount = 0;
     bool visible = false;
     bool minimized = false;
     bool focused = false;
