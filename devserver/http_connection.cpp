@@ -187,8 +187,6 @@ bool MiHttpConnection::_readHead() {
     }
     state_ = chunked ? State::ChunkSize : State::Body;
     remaining_ = length;
-    if (!chunked)
-        request_.body.reserve(length);
     if (expectsContinue && socket_->bytesAvailable() == 0)
         socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     return true;
