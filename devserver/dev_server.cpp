@@ -1,22 +1,20 @@
 #include "dev_server.h"
 
 #include "auth_routes.h"
+#include "body_limit.h"
 #include "dev_routes.h"
 #include "function_routes.h"
-#include "request_guard.h"
+#include "http_connection.h"
 #include "rest_routes.h"
 #include "storage_routes.h"
 
-#include <algorithm>
-
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -38,45 +36,50 @@ MiHttpReply databaseError(const QString& path, const QString& failure) {
     return MiRestRoutes::error({500, u"XX000"_s, failure, {}, {}});
 }
 
-QByteArray methodName(QHttpServerRequest::Method m) {
-    switch (m) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
+// Every reply outside the dev API may be read by a web page.
+MiHttpReply withCors(MiHttpReply reply, bool preflight) {
+    reply.headers.emplaceBack("Access-Control-Allow-Origin", "*");
+    // What a browser may send is its preflight's question only; every reply
+    // carries the rest (Qt's HTTP client reads a header one byte at a time).
+    if (preflight) {
+        reply.headers.emplaceBack(
+            "Access-Control-Allow-Headers",
+            "apikey, authorization, x-client-info, content-type, accept-profile, content-profile, "
+            "prefer, range, x-supabase-api-version, x-retry-count, x-upsert, x-region");
+        reply.headers.emplaceBack("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
     }
+    reply.headers.emplaceBack("Access-Control-Expose-Headers", "Content-Range, X-Supabase-Api-Version, x-relay-error");
+    return reply;
 }
 
 } // namespace
 
-MiDevServer::MiDevServer(MiDevContext& ctx, QObject* parent) : QAbstractHttpServer(parent), ctx_(ctx), hub_(ctx, this) {
+MiDevServer::MiDevServer(MiDevContext& ctx, QObject* parent)
+    : QObject(parent), ctx_(ctx), hub_(ctx, this),
+      websockets_(u"mireo_devserver"_s, QWebSocketServer::NonSecureMode, this), tcp_(this) {
     ctx.hub = &hub_;
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections())
-            hub_.accept(nextPendingWebSocketConnection());
+    connect(&websockets_, &QWebSocketServer::newConnection, this, [this] {
+        while (websockets_.hasPendingConnections())
+            hub_.accept(std::unique_ptr<QWebSocket>(websockets_.nextPendingConnection()));
     });
+    connect(&tcp_, &QTcpServer::newConnection, this, &MiDevServer::_accept);
 }
 
-quint16 MiDevServer::listenGuarded(const QHostAddress& address, quint16 port) {
-    auto* server = new MiGuardedTcpServer(this);
-    if (!server->listen(address, port)) {
-        delete server;
-        return 0;
+quint16 MiDevServer::listen(const QHostAddress& address, quint16 port) {
+    return tcp_.listen(address, port) ? tcp_.serverPort() : 0;
+}
+
+void MiDevServer::_accept() {
+    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        // Replies and realtime frames are small and latency-bound: without this, Nagle
+        // holds a frame back until the peer acknowledges the one before it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto* connection = new MiHttpConnection(socket);
+        connect(connection, &MiHttpConnection::requestReady, this,
+                [this, connection](const MiHttpRequest& req) { _serve(connection, req); });
+        connect(connection, &MiHttpConnection::upgradeRequested, this,
+                [this, connection](const MiHttpRequest& req) { _upgrade(connection, req); });
     }
-    bind(server);
-    return server->serverPort();
 }
 
 MiHttpReply MiDevServer::dispatch(const MiHttpRequest& req) {
@@ -129,8 +132,8 @@ MiHttpReply MiDevServer::_route(const MiHttpRequest& req) {
                              {u"hint"_s, missing ? u"No `apikey` request header or url param was found."_s
                                                  : u"Double check the provided API key."_s}});
     }
-    // The guard refuses most of these unread; this catches what it cannot
-    // frame, such as a body that grew past its announced length.
+    // The connection refuses these before reading them; dispatch() checks
+    // again for callers that hand it a request themselves.
     if (req.body.size() > MiBodyLimit::forPath(path))
         return MiBodyLimit::tooLarge(path);
     if (path.startsWith(u"/rest/v1/"_s))
@@ -148,26 +151,8 @@ MiHttpReply MiDevServer::_route(const MiHttpRequest& req) {
     return MiHttpReply::json(404, QJsonObject{{u"message"_s, u"no Route matched with those values"_s}});
 }
 
-bool MiDevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // Replies and realtime frames are small and latency-bound: without this, Nagle
-    // holds a frame back until the peer acknowledges the one before it.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    MiGuardedTcpServer::requestDone(socket);
-    // Qt 6.4 upgrades a WebSocket request only when this returns true without
-    // answering; returning false sends it to missingHandler, which refuses it.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-        return _websocketAllowed(request);
-    MiHttpRequest req;
-    req.method = methodName(request.method());
-    req.rawPath = request.url().path(QUrl::FullyEncoded).toUtf8();
-    req.path = request.url().path(QUrl::FullyDecoded);
-    req.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
-    for (const auto& h : request.headers())
-        req.headers.append({h.first, h.second});
-    req.body = request.body();
-
+void MiDevServer::_serve(MiHttpConnection* connection, const MiHttpRequest& req) {
     MiHttpReply reply = dispatch(req);
-    auto responder = makeResponder(request, socket);
     const bool dev = req.path.startsWith(u"/_dev/"_s);
     const bool preflight = req.method == "OPTIONS";
     int delay = dev ? 0 : ctx_.faults.delayMs;
@@ -180,61 +165,32 @@ bool MiDevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         delay = std::max(delay, f.loseDelayMs);
     }
     if (delay <= 0) {
-        _write(responder, reply, !dev, preflight);
-        return true;
-    }
-    // The responder keeps a pointer to the socket: answer only if it is still there.
-    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    ctx_.holdReply(delay,
-                   [self = QPointer<MiDevServer>(this), held, reply, preflight, guard = QPointer<QTcpSocket>(socket)] {
-                       if (self && guard)
-                           self->_write(*held, reply, true, preflight);
-                   });
-    return true;
-}
-
-void MiDevServer::_write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors, bool preflight) {
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto& [k, v] : reply.headers)
-        responder.writeHeader(k, v);
-    if (!cors) {
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        responder.writeBody(reply.body);
+        connection->reply(dev ? reply : withCors(reply, preflight));
         return;
     }
-    responder.writeHeader("Access-Control-Allow-Origin", "*");
-    // What a browser may send is its preflight's question only; every reply
-    // carries the rest (Qt's HTTP client reads a header one byte at a time).
-    if (preflight) {
-        responder.writeHeader("Access-Control-Allow-Headers",
-                              "apikey, authorization, x-client-info, content-type, accept-profile, content-profile, "
-                              "prefer, range, x-supabase-api-version, x-retry-count, x-upsert, x-region");
-        responder.writeHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
-    }
-    responder.writeHeader("Access-Control-Expose-Headers", "Content-Range, X-Supabase-Api-Version, x-relay-error");
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
+    // Answered only if the client is still there when the delay is over.
+    ctx_.holdReply(delay, [connection = QPointer<MiHttpConnection>(connection), reply = withCors(reply, preflight)] {
+        if (connection)
+            connection->reply(reply);
+    });
 }
 
-bool MiDevServer::_websocketAllowed(const QHttpServerRequest& request) const {
-    if (request.url().path() != u"/realtime/v1/websocket"_s)
-        return false;
-    QString key = QUrlQuery(request.url()).queryItemValue(u"apikey"_s, QUrl::FullyDecoded);
+void MiDevServer::_upgrade(MiHttpConnection* connection, const MiHttpRequest& req) {
+    if (req.path != u"/realtime/v1/websocket"_s) {
+        connection->reply(withCors(MiHttpReply::json(404, QJsonObject{{u"message"_s, u"not found"_s}}), false));
+        return;
+    }
+    const QUrlQuery query(QString::fromUtf8(req.rawQuery));
+    QString key = query.queryItemValue(u"apikey"_s, QUrl::FullyDecoded);
     if (key.isEmpty())
-        key = QString::fromLatin1(request.value("x-api-key"));
-    return key == ctx_.config.anonKey;
-}
-
-void MiDevServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    MiGuardedTcpServer::requestDone(socket);
-    auto responder = makeResponder(request, socket);
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0 &&
-        request.url().path() == u"/realtime/v1/websocket"_s) {
-        const bool missing =
-            QUrlQuery(request.url()).queryItemValue(u"apikey"_s).isEmpty() && request.value("x-api-key").isEmpty();
-        _write(responder, MiHttpReply::json(401, QJsonObject{{u"error"_s, missing ? u"API key is missing"_s
-                                                                                  : u"Invalid API key"_s}}));
+        key = QString::fromLatin1(req.header("x-api-key"));
+    if (key == ctx_.config.anonKey) {
+        // The WebSocket server reads the handshake, still unread, from the socket itself.
+        websockets_.handleConnection(connection->handOver());
         return;
     }
-    _write(responder, MiHttpReply::json(404, QJsonObject{{u"message"_s, u"not found"_s}}));
+    const bool missing = query.queryItemValue(u"apikey"_s).isEmpty() && req.header("x-api-key").isEmpty();
+    connection->reply(withCors(
+        MiHttpReply::json(401, QJsonObject{{u"error"_s, missing ? u"API key is missing"_s : u"Invalid API key"_s}}),
+        false));
 }

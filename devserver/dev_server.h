@@ -3,32 +3,30 @@
 #include "dev_context.h"
 #include "realtime_hub.h"
 
-#include <QAbstractHttpServer>
+#include <QTcpServer>
+#include <QWebSocketServer>
 
-#include <memory>
-
-class QTcpSocket;
+class MiHttpConnection;
 
 // One port for everything: REST, auth, storage, functions, the dev API, and the
 // realtime WebSocket upgrade.
-class MiDevServer : public QAbstractHttpServer {
+class MiDevServer : public QObject {
     Q_OBJECT
   public:
     MiDevServer(MiDevContext& ctx, QObject* parent = nullptr);
 
-    // Listens through MiGuardedTcpServer, so oversized bodies are refused unread.
-    quint16 listenGuarded(const QHostAddress& address, quint16 port);
+    // The port bound (a free one for 0), or 0 when it cannot listen.
+    quint16 listen(const QHostAddress& address, quint16 port);
     [[nodiscard]] MiHttpReply dispatch(const MiHttpRequest& req);
 
-  protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
   private:
-    void _write(QHttpServerResponder& responder, const MiHttpReply& reply, bool cors = true, bool preflight = false);
+    void _accept();
+    void _serve(MiHttpConnection* connection, const MiHttpRequest& req);
+    void _upgrade(MiHttpConnection* connection, const MiHttpRequest& req);
     [[nodiscard]] MiHttpReply _route(const MiHttpRequest& req);
-    [[nodiscard]] bool _websocketAllowed(const QHttpServerRequest& request) const;
 
     MiDevContext& ctx_;
     MiRealtimeHub hub_;
+    QWebSocketServer websockets_;
+    QTcpServer tcp_;
 };

@@ -6,8 +6,8 @@
 #include <QPair>
 #include <QString>
 
-// A request copied out of Qt HttpServer, so that handlers and delayed replies
-// never depend on the server's per-socket request object.
+// A request as read off the connection, owned by value, so that handlers and
+// delayed replies never depend on the connection still being there.
 struct MiHttpRequest {
     QByteArray method;
     QString path; // percent-decoded

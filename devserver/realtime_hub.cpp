@@ -42,7 +42,7 @@ void MiRealtimeHub::accept(std::unique_ptr<QWebSocket> owned) {
     if (key.isEmpty())
         key = QString::fromLatin1(socket->request().rawHeader("x-api-key"));
     if (key != ctx_.config.anonKey) {
-        // Qt 6.4 upgrades before we see the request, so the refusal is a close.
+        // The server refuses such an upgrade before it happens; this is the second lock.
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       key.isEmpty() ? u"API key is missing"_s : u"Invalid API key"_s);
         socket->deleteLater();
@@ -278,14 +278,13 @@ void MiRealtimeHub::_onChange(const MiChange& change) {
     QJsonArray columns;
     for (const auto& col : table->columns)
         columns.append(QJsonObject{{u"name"_s, col.name}, {u"type"_s, MiSchema::pgTypeName(col.type)}});
-    QJsonObject data{
-        {u"schema"_s, u"public"_s},
-        {u"table"_s, change.table},
-        {u"type"_s, change.type},
-        {u"commit_timestamp"_s,
-         QDateTime::fromMSecsSinceEpoch(change.commitMicros / 1000, Qt::UTC).toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_s)},
-        {u"columns"_s, columns},
-        {u"errors"_s, QJsonValue(QJsonValue::Null)}};
+    QJsonObject data{{u"schema"_s, u"public"_s},
+                     {u"table"_s, change.table},
+                     {u"type"_s, change.type},
+                     {u"commit_timestamp"_s,
+                      MiTimestamp::toUtcDateTime(change.commitMicros).toString(u"yyyy-MM-ddTHH:mm:ss.zzzZ"_s)},
+                     {u"columns"_s, columns},
+                     {u"errors"_s, QJsonValue(QJsonValue::Null)}};
     if (change.type != u"DELETE"_s)
         data.insert(u"record"_s, change.record);
     if (change.type != u"INSERT"_s)

@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
     MiDevContext ctx(db, secret, config);
     MiDevServer server(ctx);
 
-    const quint16 bound = server.listenGuarded(QHostAddress::LocalHost, quint16(portValue));
+    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(portValue));
     if (bound == 0) {
         std::fprintf(stderr, "mireo_devserver: cannot listen on 127.0.0.1:%u\n", portValue);
         return 1;

@@ -1,6 +1,7 @@
 #include "storage_routes.h"
 
 #include "multipart.h"
+#include "timestamp.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -47,7 +48,7 @@ MiHttpReply serveObject(const MiStoredObject& obj, qint64 expiresAt) {
     r.withHeader("ETag", '"' + QCryptographicHash::hash(obj.data, QCryptographicHash::Md5).toHex() + '"');
     const auto httpDate = [](qint64 secs) {
         return QLocale::c()
-            .toString(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
+            .toString(MiTimestamp::toUtcDateTime(secs * 1000000), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
             .toLatin1();
     };
     r.withHeader("Last-Modified", httpDate(obj.createdMicros / 1000000));

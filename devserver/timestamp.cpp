@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <chrono>
 
@@ -24,6 +25,16 @@ qint64 nextMicros() {
     return now;
 }
 
+QDateTime toUtcDateTime(qint64 micros) {
+    const qint64 ms = micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+    // Qt 6.9 deprecates the time-spec form; before 6.5 it is the only light one.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC);
+#else
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+#endif
+}
+
 QString format(qint64 micros) {
     qint64 secs = micros / 1000000;
     qint64 frac = micros % 1000000;
@@ -31,7 +42,7 @@ QString format(qint64 micros) {
         frac += 1000000;
         --secs;
     }
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    const QDateTime dt = toUtcDateTime(secs * 1000000);
     QString out = dt.toString(u"yyyy-MM-ddTHH:mm:ss"_s);
     if (frac != 0) {
         QString f = QString::number(frac).rightJustified(6, u'0');

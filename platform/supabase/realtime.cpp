@@ -345,11 +345,15 @@ void Realtime::_open() {
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(socket_, &QWebSocket::connected, this, &Realtime::_onOpened);
     connect(socket_, &QWebSocket::disconnected, this, &Realtime::_onClosed);
-    connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError) {
-                if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState)
-                    _onClosed();
-            });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    constexpr auto failed = &QWebSocket::errorOccurred;
+#else
+    constexpr auto failed = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
+#endif
+    connect(socket_, failed, this, [this](QAbstractSocket::SocketError) {
+        if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState)
+            _onClosed();
+    });
     connect(socket_, &QWebSocket::textMessageReceived, this, &Realtime::_onText);
     QUrl url = endpoint_;
     QUrlQuery query;

@@ -1,5 +1,7 @@
 #include "instant.h"
 
+#include "time_zones.h"
+
 #include <array>
 #include <chrono>
 #include <limits>
@@ -16,7 +18,7 @@ qint64 floorDiv(qint64 a, qint64 b) {
 }
 
 int systemOffsetAt(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().offsetFromUtc();
+    return MiTimeZones::utcFromMSecs(ms).toLocalTime().offsetFromUtc();
 }
 
 // Asking Qt for local time consults the system zone each time (tzset, which
@@ -77,9 +79,9 @@ std::optional<MiInstant> MiInstant::parse(const QString& text) {
     const QString zone = m.captured(8);
     qint64 baseMs = 0;
     if (zone.isEmpty()) {
-        baseMs = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
+        baseMs = QDateTime(date, time).toMSecsSinceEpoch(); // local time
     } else {
-        baseMs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+        baseMs = MiTimeZones::utc(date, time).toMSecsSinceEpoch();
         if (zone != QStringLiteral("Z") && zone != QStringLiteral("z")) {
             const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
             const QString digits = zone.mid(1).remove(QLatin1Char(':'));
@@ -91,21 +93,21 @@ std::optional<MiInstant> MiInstant::parse(const QString& text) {
 }
 
 QDateTime MiInstant::toUtc() const {
-    return QDateTime::fromMSecsSinceEpoch(floorDiv(micros_, 1000), Qt::UTC);
+    return MiTimeZones::utcFromMSecs(floorDiv(micros_, 1000));
 }
 
 QDateTime MiInstant::toLocal() const {
     thread_local DayOffsets offsets;
     const qint64 ms = floorDiv(micros_, 1000);
     if (const auto offset = offsets.offsetAt(ms))
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, *offset);
+        return MiTimeZones::atOffsetFromMSecs(ms, *offset);
     return toUtc().toLocalTime(); // a day the clocks change
 }
 
 QString MiInstant::toIso() const {
     const qint64 seconds = floorDiv(micros_, 1000000);
     const qint64 fraction = micros_ - seconds * 1000000;
-    QString text = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QString text = MiTimeZones::utcFromMSecs(seconds * 1000).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     if (fraction != 0)
         text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');

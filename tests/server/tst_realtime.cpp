@@ -357,7 +357,11 @@ class TestRealtime : public QObject {
     void aSocketWithoutTheKeyIsRefused() {
         Socket s(server, u"1.0.0"_s, false);
         QSignalSpy connected(&s.ws, &QWebSocket::connected);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        QSignalSpy failed(&s.ws, &QWebSocket::errorOccurred);
+#else
         QSignalSpy failed(&s.ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+#endif
         QVERIFY(failed.wait(5000));
         QCOMPARE(connected.count(), 0);
         const auto handshake = server.raw("GET /realtime/v1/websocket?vsn=1.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"

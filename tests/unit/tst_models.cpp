@@ -5,6 +5,7 @@
 
 #include "chat/models.h"
 #include "core/instant.h"
+#include "core/time_zones.h"
 
 namespace {
 QJsonObject row(const char* json) {
@@ -86,7 +87,7 @@ class ModelsTest : public QObject {
                      .array());
         const auto m = MiMessage::fromMap(r);
         QCOMPARE(m->id, QStringLiteral("m1"));
-        QCOMPARE(m->createdAt.toUtc(), QDateTime(QDate(2024, 3, 1), QTime(15, 0), Qt::UTC));
+        QCOMPARE(m->createdAt.toUtc(), MiTimeZones::utc(QDate(2024, 3, 1), QTime(15, 0)));
         QCOMPARE(m->sendState, MiSendState::sent);
         QVERIFY(m->withAssistant());
         QVERIFY(m->hasMedia());
@@ -209,7 +210,7 @@ class ModelsTest : public QObject {
     void newDayFollowsTheLocalCalendar() {
         auto local = [](int day, int h, int m) {
             MiMessage msg;
-            msg.createdAt = MiInstant::fromDateTime(QDateTime(QDate(2024, 3, day), QTime(h, m), Qt::LocalTime));
+            msg.createdAt = MiInstant::fromDateTime(QDateTime(QDate(2024, 3, day), QTime(h, m)));
             return msg;
         };
         QVERIFY(miNewDay(local(1, 23, 59), local(2, 0, 1)));
