@@ -387,7 +387,7 @@ std::optional<MiApiError> MiDatabase::insert(const MiTable& table, QJsonObject& 
             row.insert(c.name, QUuid::createUuid().toString(QUuid::WithoutBraces));
             break;
         case MiColumn::Default::Now:
-            row.insert(c.name, MiTimestamp::format(MiTimestamp::nextMicros()));
+            row.insert(c.name, MiTimestamp::format(MiTimestamp::nextMicros() + clockOffsetMicros_));
             break;
         case MiColumn::Default::False:
             row.insert(c.name, false);

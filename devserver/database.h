@@ -120,6 +120,11 @@ class MiDatabase : public QObject {
     void failNext(int count, const QString& verb);
     [[nodiscard]] int failuresPending() const { return injected_.count; }
     [[nodiscard]] QString failingVerb() const { return injected_.verb; }
+    // A development fault: rows stamped by the server (a defaulted timestamp)
+    // get the clock moved by this much, as a server clock that runs behind
+    // or ahead of the computers would stamp them.
+    void setClockOffset(qint64 micros) { clockOffsetMicros_ = micros; }
+    [[nodiscard]] qint64 clockOffset() const { return clockOffsetMicros_; }
 
   Q_SIGNALS:
     void changed(const MiChange& change);
@@ -144,6 +149,7 @@ class MiDatabase : public QObject {
         int count = 0;
         QString verb;
     } injected_;
+    qint64 clockOffsetMicros_ = 0;
     bool inTransaction_ = false;
     QList<MiChange> pending_;
 };

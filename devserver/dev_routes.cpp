@@ -70,6 +70,7 @@ MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
     }
     if (name == u"reset"_s) {
         ctx.db.clearAll();
+        ctx.db.setClockOffset(0);
         ctx.linkCodes.clear();
         ctx.requestLog.clear();
         return MiHttpReply::json(200, QJsonObject{{u"ok"_s, true}});
@@ -107,8 +108,17 @@ MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
                 return fail(400, u"link_code_ttl must be a positive number of seconds"_s);
             ctx.config.linkCodeTtl = v;
         }
+        if (body.contains(u"row_clock_offset_ms"_s)) {
+            // Moves only the stamps of new rows, never tokens or codes.
+            const double v = body.value(u"row_clock_offset_ms"_s).toDouble(0);
+            constexpr double kDay = 24.0 * 3600 * 1000;
+            if (v < -kDay || v > kDay)
+                return fail(400, u"row_clock_offset_ms must lie within a day either way"_s);
+            ctx.db.setClockOffset(qint64(v) * 1000);
+        }
         return MiHttpReply::json(200, QJsonObject{{u"access_token_ttl"_s, ctx.config.accessTokenTtl},
-                                                  {u"link_code_ttl"_s, ctx.config.linkCodeTtl}});
+                                                  {u"link_code_ttl"_s, ctx.config.linkCodeTtl},
+                                                  {u"row_clock_offset_ms"_s, double(ctx.db.clockOffset()) / 1000}});
     }
     if (name == u"fault"_s) {
         MiFaults& f = ctx.faults;

@@ -1,5 +1,7 @@
 #include "query_parser.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -209,6 +211,153 @@ std::optional<QStringList> parseInList(const QString& text) {
     return out;
 }
 
+// The grammar of PostgREST's logic trees: "(" member ("," member)* ")",
+// where a member is [not.](and|or)(…) or column.[not.]op.value. A value
+// runs to the next "," or ")" unless double-quoted (a backslash escapes
+// inside quotes); an in.(…) list keeps its parentheses.
+class LogicParser {
+  public:
+    explicit LogicParser(QString text) : s_(std::move(text)) {}
+
+    std::variant<MiLogicTree, MiApiError> run(bool any, bool negate) {
+        MiLogicTree tree;
+        tree.any = any;
+        tree.negate = negate;
+        _members(tree, 0);
+        if (!error_ && i_ != s_.size())
+            _fail(u"unexpected \"%1\" after the list"_s.arg(s_.mid(i_, 1)));
+        if (error_)
+            return *error_;
+        return tree;
+    }
+
+  private:
+    static constexpr int kMaxDepth = 8;
+
+    void _fail(const QString& details) {
+        if (!error_)
+            error_ = parseError(u"logic tree"_s, s_, details);
+    }
+    void _skipSpace() {
+        while (i_ < s_.size() && s_[i_].isSpace())
+            ++i_;
+    }
+    bool _take(QChar c) {
+        _skipSpace();
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+
+    void _members(MiLogicTree& tree, int depth) {
+        if (depth > kMaxDepth) {
+            _fail(u"logic trees nested too deep"_s);
+            return;
+        }
+        if (!_take(u'(')) {
+            _fail(u"expected \"(\""_s);
+            return;
+        }
+        do {
+            _skipSpace();
+            _member(tree, depth);
+        } while (!error_ && _take(u','));
+        if (!error_ && !_take(u')'))
+            _fail(u"expected \",\" or \")\""_s);
+    }
+
+    void _member(MiLogicTree& tree, int depth) {
+        const QString rest = s_.mid(i_, 8);
+        for (const bool negate : {true, false}) {
+            for (const bool any : {true, false}) {
+                const QString head = (negate ? u"not."_s : QString()) + (any ? u"or("_s : u"and("_s);
+                if (rest.startsWith(head)) {
+                    i_ += head.size() - 1; // up to the "("
+                    MiLogicTree sub;
+                    sub.any = any;
+                    sub.negate = negate;
+                    _members(sub, depth + 1);
+                    tree.trees.append(std::move(sub));
+                    return;
+                }
+            }
+        }
+        _filter(tree);
+    }
+
+    void _filter(MiLogicTree& tree) {
+        const qsizetype dot = s_.indexOf(u'.', i_);
+        const QString column = dot < 0 ? QString() : s_.mid(i_, dot - i_);
+        if (column.isEmpty() || !std::all_of(column.begin(), column.end(), isNameChar)) {
+            _fail(u"expected a column name at \"%1\""_s.arg(s_.mid(i_, 8)));
+            return;
+        }
+        i_ = dot + 1;
+        // The operator part, then the value up to the member's end.
+        const qsizetype start = i_;
+        const QString head = s_.mid(i_, 8);
+        const bool list = head.startsWith(u"in.("_s) || head.startsWith(u"not.in.("_s);
+        int depth = 0;
+        bool quoted = false;
+        QString value;
+        bool wasQuoted = false;
+        while (i_ < s_.size()) {
+            const QChar c = s_[i_];
+            if (quoted) {
+                if (c == u'\\' && i_ + 1 < s_.size()) {
+                    value.append(s_[i_ + 1]);
+                    i_ += 2;
+                    continue;
+                }
+                if (c == u'"')
+                    quoted = false;
+                else
+                    value.append(c);
+                ++i_;
+                continue;
+            }
+            if (depth == 0 && (c == u',' || c == u')'))
+                break;
+            if (c == u'"') {
+                quoted = true;
+                wasQuoted = true;
+            } else if (list && c == u'(') {
+                ++depth;
+            } else if (list && c == u')') {
+                --depth;
+            }
+            if (c != u'"')
+                value.append(c);
+            ++i_;
+        }
+        if (quoted || depth != 0) {
+            _fail(u"unterminated quote or list"_s);
+            return;
+        }
+        // An in.(…) list is parsed with its quotes, as a filter's value is.
+        const QString text = s_.mid(start, i_ - start);
+        auto parsed = miParseFilter(column, text);
+        if (auto* e = std::get_if<MiApiError>(&parsed)) {
+            if (!error_)
+                error_ = *e;
+            return;
+        }
+        MiFilter f = std::get<MiFilter>(parsed);
+        if (wasQuoted && f.op != u"in"_s && f.op != u"is"_s) {
+            // What remains after "op." with the quotes taken off.
+            const qsizetype opEnd = value.indexOf(u'.', f.negate ? 4 : 0);
+            f.value = value.mid(opEnd + 1);
+        }
+        tree.filters.append(f);
+    }
+
+    QString s_;
+    qsizetype i_ = 0;
+    std::optional<MiApiError> error_;
+};
+
 bool isReservedKey(const QString& key) {
     if (key == u"select"_s || key == u"columns"_s || key == u"on_conflict"_s)
         return true;
@@ -349,7 +498,13 @@ std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray& rawQuery) {
                     return parseError(last, value, u"expected a non-negative integer"_s);
                 (last == u"limit"_s ? q.limits : q.offsets).insert(path, n);
             } else {
-                return parseError(u"logic tree"_s, value, u"or/and filters are not supported by this server"_s);
+                // [path.][not.](or|and): every "not" in the path negates.
+                QStringList parts = path.isEmpty() ? QStringList{} : path.split(u'.');
+                const bool negate = parts.removeAll(u"not"_s) > 0;
+                auto tree = miParseLogicTree(last == u"or"_s, negate, value);
+                if (auto* e = std::get_if<MiApiError>(&tree))
+                    return *e;
+                q.logic.append({parts.join(u'.'), std::get<MiLogicTree>(tree)});
             }
             continue;
         }
@@ -359,6 +514,10 @@ std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray& rawQuery) {
         q.filters.append(std::get<MiFilter>(f));
     }
     return q;
+}
+
+std::variant<MiLogicTree, MiApiError> miParseLogicTree(bool any, bool negate, const QString& value) {
+    return LogicParser(value).run(any, negate);
 }
 
 bool miLikeMatch(const QString& text, const QString& pattern, bool caseInsensitive) {

@@ -33,6 +33,15 @@ struct MiFilter {
     QStringList list; // elements of in.(...)
 };
 
+// A logic tree: or=(a.eq.1,and(b.gt.2,c.is.null)), not.and=(…). Its
+// members are filters of the table it belongs to and nested trees.
+struct MiLogicTree {
+    bool any = true; // or; false for and
+    bool negate = false;
+    QList<MiFilter> filters;
+    QList<MiLogicTree> trees;
+};
+
 struct MiOrder {
     QString column;
     bool descending = false;
@@ -43,7 +52,8 @@ struct MiQuery {
     QList<MiSelectItem> select; // defaults to *
     bool selectGiven = false;
     QList<MiFilter> filters;
-    QHash<QString, QList<MiOrder>> orders; // key: embed path joined by '.', "" for the top table
+    QList<QPair<QString, MiLogicTree>> logic; // by embed path joined by '.', "" for the top table
+    QHash<QString, QList<MiOrder>> orders;    // key: embed path joined by '.', "" for the top table
     QHash<QString, qint64> limits;
     QHash<QString, qint64> offsets;
     QStringList onConflict;
@@ -66,6 +76,8 @@ struct MiApiError {
 [[nodiscard]] std::variant<QList<MiSelectItem>, MiApiError> miParseSelect(const QString& text);
 [[nodiscard]] std::variant<MiFilter, MiApiError> miParseFilter(const QString& key, const QString& value);
 [[nodiscard]] std::variant<QList<MiOrder>, MiApiError> miParseOrder(const QString& text);
+// `value` of the key "or" or "and": a parenthesised list of filters and trees.
+[[nodiscard]] std::variant<MiLogicTree, MiApiError> miParseLogicTree(bool any, bool negate, const QString& value);
 [[nodiscard]] std::variant<MiQuery, MiApiError> miParseQuery(const QByteArray& rawQuery);
 
 // Like/ilike pattern matching with PostgREST's rules: '*' and '%' match any run,

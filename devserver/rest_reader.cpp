@@ -130,6 +130,15 @@ std::optional<MiApiError> MiRestReader::_validateFiltersAndOrders() {
             return *e;
         filters_[fp].append(std::get<MiCompiledFilter>(cf));
     }
+    for (const auto& [path, tree] : query_.logic) {
+        if (!tables_.contains(path))
+            return MiApiError{
+                400, u"PGRST108"_s, u"'%1' is not an embedded resource in this request"_s.arg(path), {}, {}};
+        auto compiled = miCompileLogic(*tables_.value(path), tree);
+        if (auto* e = std::get_if<MiApiError>(&compiled))
+            return *e;
+        logic_[path].append(std::get<MiCompiledLogic>(compiled));
+    }
     for (auto it = query_.orders.cbegin(); it != query_.orders.cend(); ++it) {
         const MiTable* ot = tables_.value(it.key());
         if (!ot)
@@ -190,9 +199,13 @@ QList<QJsonObject> MiRestReader::_select(const MiTable& t, const QString& path, 
     for (const auto& f : filters_.value(path))
         if (!miSqlCondition(f, scan.conditions, scan.values))
             residual.append(f);
+    QList<MiCompiledLogic> residualLogic;
+    for (const auto& tree : logic_.value(path))
+        if (!miSqlLogic(tree, scan.conditions, scan.values))
+            residualLogic.append(tree);
     scan.orderBy = _orderBy(t, path);
     // Paging goes to SQL only when SQL alone decides which rows are seen.
-    const bool pagedInSql = paged && scoped && residual.isEmpty();
+    const bool pagedInSql = paged && scoped && residual.isEmpty() && residualLogic.isEmpty();
     if (pagedInSql) {
         scan.offset = query_.offsets.value(path, 0);
         scan.limit = query_.limits.value(path, -1);
@@ -202,7 +215,9 @@ QList<QJsonObject> MiRestReader::_select(const MiTable& t, const QString& path, 
         if (!MiRowRules::canRead(t, row, caller_))
             continue;
         const bool matches = std::all_of(residual.cbegin(), residual.cend(),
-                                         [&row](const MiCompiledFilter& f) { return miFilterMatches(f, row); });
+                                         [&row](const MiCompiledFilter& f) { return miFilterMatches(f, row); }) &&
+                             std::all_of(residualLogic.cbegin(), residualLogic.cend(),
+                                         [&row](const MiCompiledLogic& l) { return miLogicMatches(l, row); });
         if (matches)
             out.append(row);
     }

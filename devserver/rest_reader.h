@@ -71,4 +71,5 @@ class MiRestReader {
     const MiQuery& query_;
     QHash<QString, const MiTable*> tables_; // by embed path; "" is the request's table
     QHash<QString, QList<MiCompiledFilter>> filters_;
+    QHash<QString, QList<MiCompiledLogic>> logic_;
 };

@@ -35,6 +35,81 @@ int miCompareValues(MiColumnType type, const QJsonValue& a, const QJsonValue& b)
     }
 }
 
+namespace {
+// A filter's truth on a row; none for SQL's unknown (a comparison with NULL).
+std::optional<bool> filterTruth(const MiCompiledFilter& f, const QJsonObject& row) {
+    const QJsonValue v = row.value(f.column->name);
+    if (f.filter.op != u"is"_s && (v.isNull() || v.isUndefined()))
+        return std::nullopt;
+    return miFilterMatches(f, row);
+}
+
+std::optional<bool> logicTruth(const MiCompiledLogic& t, const QJsonObject& row) {
+    // or: true wins, then unknown; and: false wins, then unknown.
+    bool unknown = false;
+    bool decided = false;
+    auto take = [&](std::optional<bool> member) {
+        if (!member)
+            unknown = true;
+        else if (*member == t.any)
+            decided = true;
+    };
+    for (const auto& f : t.filters) {
+        take(filterTruth(f, row));
+        if (decided)
+            break;
+    }
+    for (qsizetype i = 0; !decided && i < t.trees.size(); ++i)
+        take(logicTruth(t.trees[i], row));
+    std::optional<bool> r;
+    if (decided)
+        r = t.any;
+    else if (!unknown)
+        r = !t.any;
+    if (r && t.negate)
+        r = !*r;
+    return r;
+}
+} // namespace
+
+bool miLogicMatches(const MiCompiledLogic& tree, const QJsonObject& row) {
+    return logicTruth(tree, row).value_or(false);
+}
+
+std::variant<MiCompiledLogic, MiApiError> miCompileLogic(const MiTable& table, const MiLogicTree& tree) {
+    MiCompiledLogic out;
+    out.any = tree.any;
+    out.negate = tree.negate;
+    for (const auto& f : tree.filters) {
+        auto cf = miCompileFilter(table, f);
+        if (auto* e = std::get_if<MiApiError>(&cf))
+            return *e;
+        out.filters.append(std::get<MiCompiledFilter>(cf));
+    }
+    for (const auto& sub : tree.trees) {
+        auto ct = miCompileLogic(table, sub);
+        if (auto* e = std::get_if<MiApiError>(&ct))
+            return *e;
+        out.trees.append(std::get<MiCompiledLogic>(ct));
+    }
+    return out;
+}
+
+bool miSqlLogic(const MiCompiledLogic& tree, QStringList& conditions, QVariantList& values) {
+    QStringList members;
+    QVariantList bound;
+    for (const auto& f : tree.filters)
+        if (!miSqlCondition(f, members, bound))
+            return false;
+    for (const auto& sub : tree.trees)
+        if (!miSqlLogic(sub, members, bound))
+            return false;
+    const QString joined = u'(' + members.join(tree.any ? u" OR "_s : u" AND "_s) + u')';
+    conditions.append(tree.negate ? u"NOT "_s + joined : joined);
+    values.append(bound);
+    return true;
+}
+
 bool miFilterMatches(const MiCompiledFilter& f, const QJsonObject& row) {
     const QJsonValue v = row.value(f.column->name);
     const QString& op = f.filter.op;

@@ -57,6 +57,11 @@ Query& Query::filter(QString column, const QString& op, const QString& value) {
     return *this;
 }
 
+Query& Query::orFilter(const QString& filters) {
+    params_.append({QStringLiteral("or"), QLatin1Char('(') + filters + QLatin1Char(')')});
+    return *this;
+}
+
 Query& Query::in(QString column, const QStringList& values) {
     return filter(std::move(column), QStringLiteral("in"),
                   QLatin1Char('(') + postgrest::quoteList(values) + QLatin1Char(')'));

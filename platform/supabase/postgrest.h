@@ -55,6 +55,10 @@ class Query {
     }
     /// Any operator, value sent as given (encoded).
     Query& filter(QString column, const QString& op, const QString& value);
+    /// Rows that match any of `filters`, PostgREST's logic tree without its
+    /// parentheses: "a.lt.1,and(a.eq.1,b.lt.2)". Values holding "," or ")"
+    /// must be double-quoted by the caller.
+    Query& orFilter(const QString& filters);
 
     /// Appends to the ordering; `nullsFirst` none leaves the nulls suffix out.
     Query& order(const QString& column, bool ascending = true, std::optional<bool> nullsFirst = false);

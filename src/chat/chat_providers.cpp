@@ -48,8 +48,10 @@ std::optional<QString> ChatNotifier::_userId() const {
 QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     QPointer<ChatNotifier> self(this);
     disposed_ = false;
-    syncedUpTo_.reset();
+    syncedTo_.reset();
     pagedTo_.reset();
+    walking_ = false;
+    catchingUp_ = false;
     held_.clear();
     pageLoading_ = false;
     retryTimer_.reset();
@@ -118,11 +120,11 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
 }
 
 MiChatState ChatNotifier::_firstState(const MiMessagePage& page, std::optional<MiInstant> readAt) {
-    // Everything up to the page's newest message has been fetched: the
-    // catch-up looks back from there until its own first complete run.
-    if (!page.messages.isEmpty())
-        syncedUpTo_ = page.messages.first()->createdAt;
-    pagedTo_ = page.oldest;
+    // Everything up to the page's newest row has been fetched: the catch-up
+    // goes on from there.
+    syncedTo_ = page.first;
+    walking_ = false;
+    pagedTo_ = page.last;
 
     MiChatState first;
     first.messages = page.messages;
@@ -195,7 +197,7 @@ QCoro::Task<> ChatNotifier::loadMore() {
     const auto* current = _current();
     if (!current || current->loadingMore || !current->hasMore)
         co_return;
-    const std::optional<MiInstant> before = pagedTo_ ? pagedTo_ : miOldestStored(current->messages);
+    const std::optional<MiMessageKey> before = pagedTo_ ? pagedTo_ : miOldestStored(current->messages);
     if (!before)
         co_return;
     const MiChatState snapshot = *current;
@@ -227,8 +229,8 @@ QCoro::Task<> ChatNotifier::loadMore() {
     pageLoading_ = false;
     const MiChatState now = _current() ? *_current() : snapshot;
     const bool more = page.rows >= MiChatRepository::kPageSize;
-    if (page.oldest && (!pagedTo_ || *page.oldest < *pagedTo_))
-        pagedTo_ = page.oldest;
+    if (page.last && (!pagedTo_ || *page.last < *pagedTo_))
+        pagedTo_ = page.last;
 
     QList<MiMessagePtr> messages = now.messages;
     bool ownRows = false;
@@ -258,7 +260,7 @@ void ChatNotifier::_mergeAll(const QList<MiMessagePtr>& incoming) {
     for (const auto& m : incoming) {
         // Older than the loaded history: joining the list would make paging
         // continue from it and skip everything in between.
-        if (current->hasMore && pagedTo_ && m->createdAt < *pagedTo_) {
+        if (current->hasMore && pagedTo_ && miKeyOf(*m) < *pagedTo_) {
             held_.hold(m);
             continue;
         }
@@ -319,46 +321,70 @@ void ChatNotifier::_scheduleRejoin() {
 
 QCoro::Task<> ChatNotifier::_catchUp() {
     QPointer<ChatNotifier> self(this);
-    const auto* current = _current();
-    if (disposed_ || !current)
+    if (catchingUp_) {
+        // Two runs at once would ask for the same pages.
+        auto settled = qCoro(this, &ChatNotifier::catchUpSettled, kPageWait);
+        co_await std::move(settled);
+        if (!self || catchingUp_)
+            co_return;
+    }
+    if (disposed_ || !_current())
         co_return;
-    const std::optional<MiInstant> newest = miNewestStored(current->messages);
-    // Look back from what the last complete run fetched, not only from the
-    // newest message: a push that arrives after the channel came back would
-    // otherwise hide the messages sent while it was down. A conversation
-    // with no stored message yet and no older history asks for everything.
-    // A full page means more may lie between, so page backwards until a
-    // short page.
-    std::optional<MiInstant> from = newest;
-    if (syncedUpTo_ && (!from || *syncedUpTo_ < *from))
-        from = syncedUpTo_;
-    if (!from && current->hasMore)
-        co_return;
-    const auto since = from ? MiInstant::fromMicros(from->micros() - kCatchUpLookBackMicros) : MiInstant::fromMicros(0);
-    std::optional<MiInstant> before;
-    std::optional<MiInstant> reached;
-    bool first = true;
+    const int generation = generation_;
+    catchingUp_ = true;
     try {
-        for (int page = 0; page < kCatchUpMaxPages; ++page) {
-            auto repo = _repo();
-            const auto rows = co_await repo->fetchSince(since, before);
-            if (!self || disposed_)
-                co_return;
-            if (first) {
-                first = false;
-                reached = newest;
-                if (!rows.messages.isEmpty() && (!reached || rows.messages.first()->createdAt > *reached))
-                    reached = rows.messages.first()->createdAt;
-            }
-            _mergeAll(rows.messages);
-            if (rows.rows < MiChatRepository::kPageSize || !rows.oldest) {
-                if (reached)
-                    syncedUpTo_ = reached;
-                co_return;
-            }
-            before = rows.oldest;
+        co_await _catchUpRun(generation);
+    } catch (...) { // the next run goes on from the last page that came
+    }
+    if (self && generation == generation_) {
+        catchingUp_ = false;
+        emit catchUpSettled();
+    }
+}
+
+// The catch-up keeps one mark, syncedTo_: everything up to it was fetched.
+// A run first asks for the newest page since a little before the mark (a
+// row whose write ended late may carry an earlier time). When that page
+// reaches back to the mark, nothing lies between. Otherwise more came than
+// one page holds (a long absence): the run walks forward from the mark,
+// page after page, moving it after each, so no request is made twice and
+// every message comes once. The walk is bounded per run; the next run goes
+// on where it stopped.
+QCoro::Task<> ChatNotifier::_catchUpRun(int generation) {
+    QPointer<ChatNotifier> self(this);
+    const auto stale = [&] { return !self || disposed_ || generation != generation_; };
+    const auto* current = _current();
+    // Without a mark only an empty history can be walked from its start.
+    if (!syncedTo_ && current->hasMore)
+        co_return;
+    if (!walking_) {
+        const auto since = syncedTo_ ? MiInstant::fromMicros(syncedTo_->createdAt.micros() - kCatchUpLookBackMicros)
+                                     : MiInstant::fromMicros(0);
+        auto repo = _repo();
+        const auto newest = co_await repo->fetchSince(since);
+        if (stale())
+            co_return;
+        _mergeAll(newest.messages);
+        const bool reachesMark = syncedTo_ && newest.last && !(*syncedTo_ < *newest.last);
+        if (newest.rows < MiChatRepository::kPageSize || reachesMark) {
+            if (newest.first && (!syncedTo_ || *syncedTo_ < *newest.first))
+                syncedTo_ = newest.first;
+            co_return;
         }
-    } catch (...) { // the next run tries again from the same point
+        walking_ = true;
+    }
+    for (int page = 0; page < kCatchUpMaxPages; ++page) {
+        auto repo = _repo();
+        const auto next = co_await repo->fetchAfter(syncedTo_);
+        if (stale())
+            co_return;
+        _mergeAll(next.messages);
+        if (next.last && (!syncedTo_ || *syncedTo_ < *next.last))
+            syncedTo_ = next.last;
+        if (next.rows < MiChatRepository::kPageSize || !next.last) {
+            walking_ = false;
+            co_return;
+        }
     }
 }
 
@@ -464,6 +490,8 @@ QCoro::Task<> ChatNotifier::_deliver(MiMessagePtr copy, bool again) {
                 co_return;
             if (stored) {
                 _mergeAll({stored});
+                if (withAssistant) // never asked: the first reply was lost
+                    repo->askAssistant(stored->id);
                 co_return;
             }
         }

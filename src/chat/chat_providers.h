@@ -64,6 +64,7 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     void _mergeAll(const QList<MiMessagePtr>& incoming);
     QCoro::Task<> _touch(std::optional<QString> messageId);
     void _scheduleRejoin();
+    /// One catch-up run; while another is under way, it runs after that one.
     QCoro::Task<> _catchUp();
     void _drop(const std::optional<QString>& messageId);
     QCoro::Task<> _refreshRead();
@@ -82,6 +83,8 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
   signals:
     /// A page load ended, with or without a page.
     void pageSettled();
+    /// A catch-up run ended.
+    void catchUpSettled();
     /// The upload of the picture under a storage path moved on.
     void photoProgress(const QString& path);
 
@@ -95,6 +98,7 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     /// Uploads what is not stored yet, then the row and its media rows; the row's id.
     QCoro::Task<std::optional<QString>> _sendPhotos(MiMessagePtr copy, bool again);
     MiChatState _firstState(const MiMessagePage& page, std::optional<MiInstant> readAt);
+    QCoro::Task<> _catchUpRun(int generation);
     void _scheduleFirstPageRetry();
     void _showCopy(const QString& clientId, const MiMessagePtr& copy);
 
@@ -104,8 +108,10 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     int retryAttempt_ = 0;
     bool retrying_ = false;
     QMetaObject::Connection socketOpened_;
-    std::optional<MiInstant> syncedUpTo_; ///< everything up to here was fetched
-    std::optional<MiInstant> pagedTo_;    ///< the history is loaded back to here
+    std::optional<MiMessageKey> syncedTo_; ///< everything up to here was fetched
+    std::optional<MiMessageKey> pagedTo_;  ///< the history is loaded back to here
+    bool walking_ = false;                 ///< the catch-up is walking a gap forward from syncedTo_
+    bool catchingUp_ = false;
     MiHeldChanges held_;
     bool pageLoading_ = false;
     int generation_ = 0;

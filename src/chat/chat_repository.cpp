@@ -15,6 +15,26 @@ Q_LOGGING_CATEGORY(lcChat, "mireo.chat")
 const QString kMessages = QStringLiteral("messages");
 const QString kMessageSelect = QStringLiteral("*,message_media(*),message_reactions(*)");
 const QString kCreatedAt = QStringLiteral("created_at");
+const QString kId = QStringLiteral("id");
+
+// Rows on the far side of `key` in the order (created_at, id): PostgREST's
+// logic tree for a keyset page. Times and uuids hold no "," or ")".
+QString beyond(const MiMessageKey& key, const char* op) {
+    const QString at = key.createdAt.toIso();
+    return QStringLiteral("created_at.%1.%2,and(created_at.eq.%2,id.%1.%3)").arg(QLatin1String(op), at, key.id);
+}
+
+std::optional<MiMessageKey> keyOfRow(const QJsonValue& row) {
+    const auto object = row.toObject();
+    const auto at = object.value(kCreatedAt);
+    const auto id = object.value(kId);
+    if (!at.isString() || !id.isString())
+        return std::nullopt;
+    const auto instant = MiInstant::parse(at.toString());
+    if (!instant)
+        return std::nullopt;
+    return MiMessageKey{*instant, id.toString()};
+}
 // Replaced this long before the server's expiry, so a picture that starts
 // loading with it still gets through.
 constexpr qint64 kSignedUrlMarginMs = qint64{5} * 60 * 1000;
@@ -62,32 +82,43 @@ MiMessagePage MiChatRepository::_parse(const QJsonValue& rows) {
             qCWarning(lcChat) << "skipped a message row:" << e.what();
         }
     }
+    // An end row that does not build still places the page; failing that,
+    // the nearest message that did.
     if (!array.isEmpty()) {
-        const auto last = array.last().toObject().value(kCreatedAt);
-        if (last.isString())
-            page.oldest = MiInstant::parse(last.toString());
+        page.first = keyOfRow(array.first());
+        page.last = keyOfRow(array.last());
     }
-    if (!page.oldest && !page.messages.isEmpty())
-        page.oldest = page.messages.last()->createdAt;
+    if (!page.first && !page.messages.isEmpty())
+        page.first = miKeyOf(*page.messages.first());
+    if (!page.last && !page.messages.isEmpty())
+        page.last = miKeyOf(*page.messages.last());
     return page;
 }
 
-QCoro::Task<MiMessagePage> MiChatRepository::fetchPage(std::optional<MiInstant> before) {
+QCoro::Task<MiMessagePage> MiChatRepository::fetchPage(std::optional<MiMessageKey> before) {
     auto query = client_->from(kMessages);
     query.select(kMessageSelect);
     if (before)
-        query.lt(kCreatedAt, before->toIso());
-    query.order(kCreatedAt, false).limit(kPageSize).timeout(kPageTimeout);
+        query.orFilter(beyond(*before, "lt"));
+    query.order(kCreatedAt, false).order(kId, false, std::nullopt).limit(kPageSize).timeout(kPageTimeout);
     const auto rows = co_await query.execute();
     co_return _parse(rows);
 }
 
-QCoro::Task<MiMessagePage> MiChatRepository::fetchSince(MiInstant time, std::optional<MiInstant> before) {
+QCoro::Task<MiMessagePage> MiChatRepository::fetchSince(MiInstant time) {
     auto query = client_->from(kMessages);
     query.select(kMessageSelect).gt(kCreatedAt, time.toIso());
-    if (before)
-        query.lt(kCreatedAt, before->toIso());
-    query.order(kCreatedAt, false).limit(kPageSize);
+    query.order(kCreatedAt, false).order(kId, false, std::nullopt).limit(kPageSize);
+    const auto rows = co_await query.execute();
+    co_return _parse(rows);
+}
+
+QCoro::Task<MiMessagePage> MiChatRepository::fetchAfter(std::optional<MiMessageKey> after) {
+    auto query = client_->from(kMessages);
+    query.select(kMessageSelect);
+    if (after)
+        query.orFilter(beyond(*after, "gt"));
+    query.order(kCreatedAt, true, std::nullopt).order(kId, true, std::nullopt).limit(kPageSize);
     const auto rows = co_await query.execute();
     co_return _parse(rows);
 }

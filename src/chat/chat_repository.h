@@ -11,6 +11,7 @@
 
 #include <state/state.h>
 
+#include "chat/chat_state.h"
 #include "chat/models.h"
 
 namespace supabase {
@@ -22,13 +23,15 @@ class Client;
 /// offers no escape for it, and a lone "*" must not match everything.
 QString miEscapeLike(const QString& text);
 
-/// One reply of the history: the messages that built, how many rows the
-/// server sent (a row that does not build still counts: it is history), and
-/// the time of the oldest row sent, where the next page starts.
+/// One reply of the history: the messages that built, in the order sent,
+/// how many rows the server sent (a row that does not build still counts:
+/// it is history), and the places of the first and last rows sent; the
+/// next page starts after the last.
 struct MiMessagePage {
     QList<MiMessagePtr> messages;
     qsizetype rows = 0;
-    std::optional<MiInstant> oldest;
+    std::optional<MiMessageKey> first;
+    std::optional<MiMessageKey> last;
 };
 
 /// Every backend request of the conversation. Raised failures reach the
@@ -44,9 +47,12 @@ class MiChatRepository {
 
     explicit MiChatRepository(supabase::Client* client);
 
-    QCoro::Task<MiMessagePage> fetchPage(std::optional<MiInstant> before = std::nullopt);
-    /// The newest messages after `time` (and before `before`, when given).
-    QCoro::Task<MiMessagePage> fetchSince(MiInstant time, std::optional<MiInstant> before = std::nullopt);
+    /// The newest page, or the page just older than `before`; newest first.
+    QCoro::Task<MiMessagePage> fetchPage(std::optional<MiMessageKey> before = std::nullopt);
+    /// The newest messages after `time`, newest first.
+    QCoro::Task<MiMessagePage> fetchSince(MiInstant time);
+    /// The page just newer than `after` (the oldest page without it), oldest first.
+    QCoro::Task<MiMessagePage> fetchAfter(std::optional<MiMessageKey> after);
     QCoro::Task<MiMessagePtr> fetchOne(QString messageId);
     /// The stored row sent with this client id, or none; failures are raised,
     /// since "none" would make the caller insert it a second time.

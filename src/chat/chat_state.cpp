@@ -19,8 +19,9 @@ MiChatState MiChatState::copyWith(std::optional<QList<MiMessagePtr>> messages_, 
 }
 
 namespace {
+// The server's order: newest first, equal times by id, the larger first.
 bool newerFirst(const MiMessagePtr& a, const MiMessagePtr& b) {
-    return a->createdAt > b->createdAt;
+    return a->createdAt != b->createdAt ? a->createdAt > b->createdAt : a->id > b->id;
 }
 
 bool sameMedia(const MiMedia& a, const MiMedia& b) {
@@ -53,8 +54,8 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
     // optimistic copies, whose time was this machine's, are indexed by client
     // id. Their time may lie anywhere (a clock behind the server's puts a
     // copy that went first below stored rows), so the search is trusted only
-    // on an ordered list and "newer than everything" means newer than every
-    // stored row; otherwise a full id index is built.
+    // on an ordered list. A row that the search misses (an edit moved its
+    // time) is found in a full id index, built only then.
     QHash<QString, qsizetype> byClientId;
     std::optional<MiInstant> newestStored;
     bool ordered = true;
@@ -71,9 +72,26 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
     }
     std::optional<QHash<QString, qsizetype>> byId;
 
+    // A row newer than every stored one is mostly new, but an edit may have
+    // moved a loaded row forward: such ids are looked up in one pass.
+    QHash<QString, qsizetype> newerLoaded;
+    {
+        QHash<QString, qsizetype> newer;
+        for (const auto& m : incoming)
+            if (!newestStored || m->createdAt > *newestStored)
+                newer.insert(m->id, -1);
+        if (!newer.isEmpty() && newestStored)
+            for (qsizetype i = 0; i < old.size(); ++i)
+                if (newer.contains(old[i]->id))
+                    newerLoaded.insert(old[i]->id, i);
+    }
+
     auto findById = [&](const MiMessagePtr& m) -> std::optional<qsizetype> {
-        if (!newestStored || m->createdAt > *newestStored)
+        if (!newestStored || m->createdAt > *newestStored) {
+            if (auto hit = newerLoaded.constFind(m->id); hit != newerLoaded.constEnd())
+                return *hit;
             return std::nullopt;
+        }
         if (ordered) {
             auto it = std::lower_bound(old.begin(), old.end(), m, newerFirst);
             for (; it != old.end() && (*it)->createdAt == m->createdAt; ++it)
@@ -121,17 +139,9 @@ QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<
     return result;
 }
 
-std::optional<MiInstant> miOldestStored(const QList<MiMessagePtr>& messages) {
+std::optional<MiMessageKey> miOldestStored(const QList<MiMessagePtr>& messages) {
     for (auto it = messages.crbegin(); it != messages.crend(); ++it)
         if ((*it)->sendState == MiSendState::sent)
-            return (*it)->createdAt;
+            return miKeyOf(**it);
     return std::nullopt;
-}
-
-std::optional<MiInstant> miNewestStored(const QList<MiMessagePtr>& messages) {
-    std::optional<MiInstant> newest;
-    for (const auto& m : messages)
-        if (m->sendState == MiSendState::sent && (!newest || m->createdAt > *newest))
-            newest = m->createdAt;
-    return newest;
 }

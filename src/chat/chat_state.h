@@ -3,9 +3,27 @@
 #include <optional>
 
 #include <QList>
+#include <QString>
 
 #include "chat/models.h"
 #include "core/instant.h"
+
+/// A message's place in the history: by time, then by id, as the server
+/// orders and pages it. Unlike the time alone no two rows share one, so a
+/// page that ends inside a run of equal times skips nothing.
+struct MiMessageKey {
+    MiInstant createdAt;
+    QString id;
+
+    friend bool operator<(const MiMessageKey& a, const MiMessageKey& b) {
+        return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.id < b.id;
+    }
+    bool operator==(const MiMessageKey&) const = default;
+};
+
+[[nodiscard]] inline MiMessageKey miKeyOf(const MiMessage& message) {
+    return {message.createdAt, message.id};
+}
 
 /// The one conversation the client shows; messages newest first.
 struct MiChatState {
@@ -29,7 +47,6 @@ struct MiChatState {
 /// the result is newest first again. Neither argument changes.
 QList<MiMessagePtr> miMergeMessages(const QList<MiMessagePtr>& old, const QList<MiMessagePtr>& incoming);
 
-/// The creation time of the oldest / newest stored message of `messages`
-/// (newest first); copies still sending carry this machine's time and do not count.
-[[nodiscard]] std::optional<MiInstant> miOldestStored(const QList<MiMessagePtr>& messages);
-[[nodiscard]] std::optional<MiInstant> miNewestStored(const QList<MiMessagePtr>& messages);
+/// The place of the oldest stored message of `messages` (newest first);
+/// copies still sending carry this machine's time and do not count.
+[[nodiscard]] std::optional<MiMessageKey> miOldestStored(const QList<MiMessagePtr>& messages);

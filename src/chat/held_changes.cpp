@@ -8,10 +8,10 @@ void MiHeldChanges::forget(const QString& id) {
     held_.remove(id);
 }
 
-QList<MiMessagePtr> MiHeldChanges::takeReached(bool more, const std::optional<MiInstant>& pagedTo, quint64 since) {
+QList<MiMessagePtr> MiHeldChanges::takeReached(bool more, const std::optional<MiMessageKey>& pagedTo, quint64 since) {
     QList<MiMessagePtr> reached;
     for (auto it = held_.begin(); it != held_.end();) {
-        if (more && pagedTo && it->message->createdAt < *pagedTo) {
+        if (more && pagedTo && miKeyOf(*it->message) < *pagedTo) {
             ++it;
             continue;
         }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include "chat/chat_state.h"
 #include "chat/models.h"
 
 /// Changes to messages older than the loaded history, by id: applied when
@@ -21,9 +22,9 @@ class MiHeldChanges {
     /// A mark taken when a page is asked for, for takeReached().
     [[nodiscard]] quint64 mark() const { return seq_; }
     /// Removes what a page reached: everything when no older history remains
-    /// (`more` false), else what is not older than `pagedTo`. Returns only the
+    /// (`more` false), else what does not lie before `pagedTo`. Returns only the
     /// changes held after `since`: an earlier one is older than the page's own copy.
-    QList<MiMessagePtr> takeReached(bool more, const std::optional<MiInstant>& pagedTo, quint64 since);
+    QList<MiMessagePtr> takeReached(bool more, const std::optional<MiMessageKey>& pagedTo, quint64 since);
 
   private:
     struct Held {

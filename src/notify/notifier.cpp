@@ -1,5 +1,7 @@
 #include "notifier.h"
 
+#include <algorithm>
+
 #include <services/notifications.h>
 #include <services/platform_services.h>
 #include <services/window_manager.h>
@@ -84,21 +86,27 @@ const state::Provider<std::monostate> chatNotifyProvider{
             const auto* data = chat.valueOrNull();
             if (!data || data->messages.isEmpty())
                 return;
-            const auto newest = data->messages.first();
+            // The partner's newest, not the head of the list: a failed copy
+            // of ours stamped by a clock ahead of the server's stays above
+            // the replies that come after it.
+            const auto user = ref.read(currentUserProvider);
+            const auto found = std::find_if(data->messages.cbegin(), data->messages.cend(),
+                                            [&](const MiMessagePtr& m) { return !(user && m->isMine(user->id)); });
+            const MiMessagePtr newest = found != data->messages.cend() ? *found : nullptr;
+            const std::optional<QString> newestId = newest ? std::optional<QString>(newest->id) : std::nullopt;
             if (!seen->firstList) {
                 // While the conversation loads for a new user it still holds
                 // what it had before; the first list is the one it loaded.
                 if (!chat.isData())
                     return;
-                seen->newestId = newest->id;
+                seen->newestId = newestId;
                 seen->firstList = true;
                 return;
             }
-            if (seen->newestId == newest->id)
+            if (!newest || seen->newestId == newestId)
                 return;
-            seen->newestId = newest->id; // before any wait: never announced twice
-            const auto user = ref.read(currentUserProvider);
-            if ((user && newest->isMine(user->id)) || newest->deletedAt)
+            seen->newestId = newestId; // before any wait: never announced twice
+            if (newest->deletedAt)
                 return;
             const auto settings = ref.read(pcSettingsProvider);
             if (!settings.notify)

@@ -27,26 +27,32 @@ void UnreadNotifier::_onChat(const state::AsyncValue<MiChatState>& chat) {
     if (!data || data->messages.isEmpty())
         return;
     const auto& messages = data->messages;
+    const auto user = ref().read(currentUserProvider);
+    const auto partners = [&](const MiMessagePtr& m) { return !(user && m->isMine(user->id)); };
+    // The partner's newest, not the head: a failed copy of ours stamped by a
+    // clock ahead of the server's stays above the replies that follow it.
+    qsizetype newest = 0;
+    while (newest < messages.size() && !partners(messages[newest]))
+        ++newest;
     const auto previous = newestId_;
-    newestId_ = messages.first()->id;
+    newestId_ = newest < messages.size() ? std::optional<QString>(messages[newest]->id) : std::nullopt;
     if (!firstList_) { // what the conversation opens with was there before
         firstList_ = true;
         return;
     }
-    if (previous == newestId_ || _looking())
+    if (!newestId_ || previous == newestId_ || _looking())
         return;
-    const auto user = ref().read(currentUserProvider);
-    // Without the last newest in the list (an optimistic send replaced by its
-    // row, a reload) only the newest is surely new.
-    qsizetype fresh = 1;
-    for (qsizetype i = 0; i < messages.size(); ++i)
+    // Without the last newest in the list (a reload, a deletion) only the
+    // newest is surely new.
+    qsizetype fresh = newest + 1;
+    for (qsizetype i = newest; i < messages.size(); ++i)
         if (messages[i]->id == previous) {
             fresh = i;
             break;
         }
     int added = 0;
-    for (qsizetype i = 0; i < fresh; ++i)
-        if (!(user && messages[i]->isMine(user->id)) && !messages[i]->deletedAt)
+    for (qsizetype i = newest; i < fresh; ++i)
+        if (partners(messages[i]) && !messages[i]->deletedAt)
             ++added;
     if (added > 0)
         setState((hasState() ? state() : 0) + added);

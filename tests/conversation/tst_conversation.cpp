@@ -71,6 +71,34 @@ class ConversationTest : public QObject, MiAppFixture {
         return nullptr;
     }
 
+    // The couple's messages as the server orders them: newest first, ties by id.
+    QStringList serverIds() {
+        QStringList out;
+        for (const auto& r :
+             server.get(QStringLiteral("/rest/v1/messages?select=id&order=created_at.desc,id.desc"), meToken).array())
+            out << r.toObject().value(QStringLiteral("id")).toString();
+        return out;
+    }
+    // How many reads of the messages the server has answered so far.
+    int messageReads() {
+        int n = 0;
+        for (const auto& r : server.get(QStringLiteral("/_dev/requests"), {}).array())
+            n += r.toObject().value(QStringLiteral("method")).toString() == u"GET" &&
+                 r.toObject().value(QStringLiteral("path")).toString() == u"/rest/v1/messages";
+        return n;
+    }
+    int assistantCalls() {
+        int n = 0;
+        for (const auto& r : server.get(QStringLiteral("/_dev/requests"), {}).array())
+            n += r.toObject().value(QStringLiteral("path")).toString() == u"/functions/v1/ai-assistant";
+        return n;
+    }
+    // Scrolls up to the start of the history.
+    void pageToTheStart() {
+        for (int page = 0; page < 100 && chat()->hasMore; ++page)
+            QCoro::waitFor(notifier().loadMore());
+        QVERIFY(!chat()->hasMore);
+    }
   private slots:
     void initTestCase() { QVERIFY(start()); }
     // Armed for many requests and lifted by hand: a catch-up running in
@@ -366,8 +394,9 @@ class ConversationTest : public QObject, MiAppFixture {
         fault({{QStringLiteral("malformed_next_message"), true}});
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^skipped a message row")));
         QCoro::waitFor(notifier()._catchUp());
-        // All but the bad one: the oldest five lay behind the first page.
-        QCOMPARE(chat()->messages.size(), 1 + 44);
+        // The bad row still counts, so the catch-up walks on from its mark
+        // over all 45; that walk brings the bad row again, whole this time.
+        QCOMPARE(chat()->messages.size(), 1 + 45);
         QVERIFY(std::any_of(chat()->messages.cbegin(), chat()->messages.cend(),
                             [](const MiMessagePtr& m) { return m->body == QStringLiteral("몰아서 0"); }));
     }
@@ -427,6 +456,94 @@ class ConversationTest : public QObject, MiAppFixture {
         notifier().discard(chat()->messages.first());
         QCOMPARE(chat()->messages.size(), 3);
         QVERIFY(notifier().outbox().isEmpty());
+    }
+
+    // Rows of one instant, as one insert of many rows gets from the server's
+    // clock, straddle the page boundary: paging up still brings each once.
+    void equalTimesAcrossAPageBoundaryAreAllPaged() {
+        QJsonArray rows;
+        for (int i = 0; i < 30; ++i)
+            rows.append(row(QStringLiteral("뒤 %1").arg(i), 100'000'000 + qint64(i) * 1'000'000));
+        for (int i = 0; i < 20; ++i)
+            rows.append(row(QStringLiteral("같은 때 %1").arg(i), 0));
+        setMessages(rows);
+        startApp();
+        QVERIFY(waitLoaded());
+        QCOMPARE(chat()->messages.size(), 40);
+        pageToTheStart();
+        QCOMPARE(loadedIds(), serverIds());
+    }
+
+    // Away longer than a thousand messages (a laptop asleep, the network
+    // down): once back, the catch-up walks the whole absence, each page
+    // after the last, and paging up reaches the rest; every message shows
+    // once and in order, and a run after that asks for nothing twice.
+    void aLongAbsenceLeavesNoGap() {
+        setMessages(texts(40));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(joined());
+        QVERIFY(chat()->hasMore);
+        fault({{QStringLiteral("refuse_joins"), true}, {QStringLiteral("drop_sockets"), true}});
+        QJsonArray away;
+        for (int i = 0; i < 1100; ++i) // in runs of 30 of one instant, across page boundaries
+            away.append(row(QStringLiteral("없는 동안 %1").arg(i), 100'000'000 + qint64(i / 30) * 1000));
+        QVERIFY(server.post(QStringLiteral("/rest/v1/messages"), away, partnerToken).status < 300);
+        const int readsBefore = messageReads();
+        fault({{QStringLiteral("refuse_joins"), false}});
+        const QString back = partner().say(QStringLiteral("이제 왔어?")); // newest of all, pushed or caught up
+        QVERIFY(QTest::qWaitFor([&] { return chat()->messages.size() == 40 + 1100 + 1; },
+                                4 * ChatNotifier::kCatchUpIntervalMs + 5000));
+        QCOMPARE(chat()->messages.first()->id, back);
+        // Each page of the absence asked for once, and a few probes of the runs.
+        QVERIFY2(messageReads() - readsBefore <= 1100 / 40 + 8,
+                 qPrintable(QString::number(messageReads() - readsBefore)));
+        pageToTheStart();
+        QCOMPARE(loadedIds(), serverIds());
+
+        // Caught up: a run is one request (two, should the timer's run fall in).
+        const int settled = messageReads();
+        QCoro::waitFor(notifier()._catchUp());
+        QVERIFY(messageReads() - settled <= 2);
+        QCOMPARE(chat()->messages.size(), 1141);
+    }
+
+    // An edit that moves a row's time past every loaded one replaces the
+    // loaded copy instead of showing the message twice.
+    void aRowMovedForwardShowsOnce() {
+        setMessages(texts(3));
+        startApp();
+        QVERIFY(waitLoaded());
+        QVERIFY(joined());
+        const QString oldest = chat()->messages.last()->id;
+        const auto moved =
+            server.request("PATCH", QStringLiteral("/rest/v1/messages?id=eq.") + oldest,
+                           QStringLiteral(R"({"created_at":"%1"})").arg(iso(3600LL * 1'000'000)).toUtf8(), partnerToken,
+                           {{"Content-Type", "application/json"}});
+        QVERIFY2(moved.status < 300, moved.body.constData());
+        QVERIFY(QTest::qWaitFor([&] { return chat()->messages.first()->id == oldest; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(loadedIds().count(oldest), 1);
+        QCOMPARE(chat()->messages.size(), 3);
+    }
+
+    // A three-way message whose insert landed but whose reply was lost is
+    // taken from the server when sent again, and the assistant is asked then.
+    void resendingALandedThreeWayMessageAsksTheAssistant() {
+        setMessages(texts(1));
+        fault({{QStringLiteral("refuse_joins"), true}});
+        startApp();
+        QVERIFY(waitLoaded());
+        loseInsertReplies(1, 0);
+        QCoro::waitFor(notifier().send(QStringLiteral("모모야 답만 잃었어"), true));
+        const auto failed = chat()->messages.first();
+        QCOMPARE(failed->sendState, MiSendState::failed);
+        QCOMPARE(storedWith(failed->clientId), 1);
+        const int before = assistantCalls();
+        QCoro::waitFor(notifier().resend(failed));
+        QCOMPARE(chat()->messages.first()->sendState, MiSendState::sent);
+        QCOMPARE(storedWith(failed->clientId), 1);
+        QTRY_COMPARE(assistantCalls() - before, 1);
     }
 
     // Started while the backend is down: the first page is retried after 2 s,

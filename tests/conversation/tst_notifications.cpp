@@ -66,7 +66,14 @@ class NotificationsTest : public QObject, MiAppFixture {
     void initTestCase() { QVERIFY(start()); }
     void init() {
         window.focused = false;
+        window.visible = true;
+        window.minimized = false;
         preferences.values.clear();
+    }
+    void cleanup() {
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("count"), 0}}}});
+        server.dev(QStringLiteral("config"), {{QStringLiteral("row_clock_offset_ms"), 0}});
     }
 
     void aPartnersMessageInTheBackgroundIsAnnounced() {
@@ -199,6 +206,41 @@ class NotificationsTest : public QObject, MiAppFixture {
         QTest::qWait(200);
         QCOMPARE(tray.messages.size(), 0);
         tray.available = true;
+    }
+
+    // This computer's clock runs an hour ahead of the server's: a failed
+    // send stays at the head of the list, above the partner's replies. The
+    // replies are still announced and counted.
+    void aFailedCopyAheadOfTheServerHidesNoReply() {
+        server.dev(QStringLiteral("config"), {{QStringLiteral("row_clock_offset_ms"), -3600.0 * 1000}});
+        clearMessages();
+        partner().say(QStringLiteral("먼저 한 말")); // stamped by the server's clock, like all that follow
+        startApp();
+        auto& chat = container->notifier(chatProvider);
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("status"), 500},
+                                                    {QStringLiteral("count"), 1000}}}});
+        QCoro::waitFor(chat.send(QStringLiteral("못 간 말"), false));
+        fault({{QStringLiteral("fail"), QJsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/messages")},
+                                                    {QStringLiteral("count"), 0}}}});
+        (void)container->read(unreadProvider);
+        window.visible = false;
+        const auto loaded = [this](const QString& id) {
+            return QTest::qWaitFor(
+                [&] {
+                    const auto value = container->read(chatProvider);
+                    const auto* data = value.valueOrNull();
+                    return data && std::any_of(data->messages.cbegin(), data->messages.cend(),
+                                               [&](const MiMessagePtr& m) { return m->id == id; });
+                },
+                8000);
+        };
+        QVERIFY(loaded(partner().say(QStringLiteral("괜찮아?"))));
+        QVERIFY(loaded(partner().say(QStringLiteral("답장 줘"))));
+        QCOMPARE(container->read(chatProvider).valueOrNull()->messages.first()->sendState, MiSendState::failed);
+        QTRY_COMPARE(notifications.shown.size(), 2);
+        QCOMPARE(notifications.shown[1].body, QStringLiteral("답장 줘"));
+        QCOMPARE(container->read(unreadProvider), 2);
     }
 
     // The partner's messages count while the window is hidden, not active or

@@ -116,7 +116,40 @@ class TestParsers : public QObject {
         QCOMPARE(q.offsets.value(QString()), 10);
         QVERIFY(q.orders.contains(u"message_media"_s));
         QVERIFY(std::holds_alternative<MiApiError>(miParseQuery("limit=-1")));
-        QVERIFY(std::holds_alternative<MiApiError>(miParseQuery("or=(a.eq.1)")));
+    }
+
+    // or=/and= as PostgREST reads them: nested trees, "not." on a tree or a
+    // member, quoted values, in.(…) lists with their own commas.
+    void logicTrees() {
+        auto parsed = miParseQuery(
+            "not.or=(a.eq.1,and(b.not.gt.2,c.is.null),not.or(d.in.(%22x,y%22,z),e.eq.%22q,%5C%22r%22))&f.and=(g.lt.3)");
+        QVERIFY(std::holds_alternative<MiQuery>(parsed));
+        const MiQuery q = std::get<MiQuery>(parsed);
+        QCOMPARE(q.logic.size(), 2);
+        const MiLogicTree& top = q.logic[0].second;
+        QCOMPARE(q.logic[0].first, QString());
+        QVERIFY(top.any && top.negate);
+        QCOMPARE(top.filters.size(), 1);
+        QCOMPARE(top.filters[0].column, u"a"_s);
+        QCOMPARE(top.trees.size(), 2);
+        QVERIFY(!top.trees[0].any && !top.trees[0].negate);
+        QVERIFY(top.trees[0].filters[0].negate);
+        QCOMPARE(top.trees[0].filters[0].op, u"gt"_s);
+        QCOMPARE(top.trees[0].filters[1].value, u"null"_s);
+        QVERIFY(top.trees[1].any && top.trees[1].negate);
+        QCOMPARE(top.trees[1].filters[0].list, (QStringList{u"x,y"_s, u"z"_s}));
+        QCOMPARE(top.trees[1].filters[1].value, u"q,\"r"_s);
+        QCOMPARE(q.logic[1].first, u"f"_s);
+        QVERIFY(!q.logic[1].second.any);
+
+        for (const char* bad : {"or=a.eq.1", "or=()", "or=(a.eq.1", "or=(a.eq.1,)", "or=(a.zz.1)", "or=(a)",
+                                "or=(a.eq.1)x", "and=(or(a.eq.1)", "or=(b.eq.%22open)"})
+            QVERIFY2(std::holds_alternative<MiApiError>(miParseQuery(bad)), bad);
+        QString deep = u"or=(a.eq.1"_s;
+        for (int i = 0; i < 20; ++i)
+            deep += u",and(a.eq.1"_s;
+        deep += QString(21, u')');
+        QVERIFY(std::holds_alternative<MiApiError>(miParseQuery(deep.toUtf8())));
     }
 
     // Garbled input must end in a parse or an error, never a crash or a hang.

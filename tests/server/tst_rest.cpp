@@ -436,6 +436,24 @@ class TestRest : public QObject {
                                     << QStringList{u"a,b"_s, u"50% 할인"_s};
         QTest::newRow("offset") << "order=body.asc&offset=1&limit=2" << QStringList{u"500 off"_s, u"Hello_there"_s};
         QTest::newRow("range past the end") << "order=body.asc&offset=10" << QStringList();
+        QTest::newRow("or") << "or=(body.eq.500%20off,edited_at.not.is.null)" << QStringList{u"500 off"_s, u"a,b"_s};
+        QTest::newRow("or with a nested and") << "or=(body.eq.zz,and(body.ilike.hello*,edited_at.is.null))"
+                                              << QStringList{u"hello world"_s, u"Hello_there"_s};
+        QTest::newRow("or with a quoted comma") << "or=(body.eq.%22a,b%22,body.eq.zz)" << QStringList{u"a,b"_s};
+        QTest::newRow("or with an in list")
+            << "or=(body.in.(%22a,b%22,zz),body.eq.500%20off)" << QStringList{u"500 off"_s, u"a,b"_s};
+        QTest::newRow("not.or") << "not.or=(edited_at.is.null,body.eq.zz)" << QStringList{u"a,b"_s};
+        // NOT over an unknown stays unknown: rows without edited_at are not matched.
+        QTest::newRow("not.or over nulls") << "not.or=(edited_at.gt.2031-01-01T00:00:00Z)" << QStringList{u"a,b"_s};
+        QTest::newRow("and") << "and=(body.ilike.*o*,body.not.eq.500%20off)"
+                             << QStringList{u"hello world"_s, u"Hello_there"_s};
+        // A keyset page: after (time, key) in the order time, key.
+        QTest::newRow("keyset")
+            << "or=(edited_at.gt.2030-01-01T00:00:00Z,and(edited_at.eq.2030-01-01T00:00:00Z,body.gt.a))"
+            << QStringList{u"a,b"_s};
+        QTest::newRow("keyset past the tie")
+            << "or=(edited_at.gt.2030-01-01T00:00:00Z,and(edited_at.eq.2030-01-01T00:00:00Z,body.gt.%22a,b%22))"
+            << QStringList();
     }
     void filtersOrderingAndPaging() {
         QFETCH(QString, query);

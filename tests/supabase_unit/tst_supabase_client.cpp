@@ -116,6 +116,15 @@ class SupabaseClientTest : public QObject {
                  .order(QStringLiteral("created_at"), false)
                  .limit(30),
              "deleted_at=is.null&order=created_at.desc.nullslast&limit=30", ""},
+            {"a keyset page: or with a nested and, two orderings",
+             client.from(QStringLiteral("messages"))
+                 .orFilter(QStringLiteral("created_at.lt.2024-03-01T15:00:00Z,and(created_at.eq.2024-03-01T15:00:00Z,"
+                                          "id.lt.b6f1)"))
+                 .order(QStringLiteral("created_at"), false)
+                 .order(QStringLiteral("id"), false, std::nullopt),
+             "or=%28created_at.lt.2024-03-01T15%3A00%3A00Z%2Cand%28created_at.eq.2024-03-01T15%3A00%3A00Z%2Cid.lt."
+             "b6f1%29%29&order=created_at.desc.nullslast%2Cid.desc",
+             ""},
             {"upsert on conflict",
              client.from(QStringLiteral("message_reads")).upsert(row, QStringLiteral("couple_id,user_id")),
              "on_conflict=couple_id%2Cuser_id", "resolution=merge-duplicates"},

@@ -46,6 +46,15 @@ class ChatStateTest : public QObject {
         QVERIFY(std::is_sorted(merged.begin(), merged.end(),
                                [](const auto& x, const auto& y) { return x->createdAt > y->createdAt; }));
 
+        // An edit that moved a loaded row past every other one: still one copy.
+        const auto movedOn = msg("c", 9, std::nullopt, "moved");
+        merged = miMergeMessages(old, {movedOn});
+        QCOMPARE(ids(merged), QStringLiteral("c,a,b"));
+        QCOMPARE(merged[0], movedOn);
+
+        // Equal times keep the server's order: the larger id first.
+        QCOMPARE(ids(miMergeMessages(old, {msg("x", 2), msg("ab", 2)})), QStringLiteral("a,x,b,ab,c"));
+
         // Two incoming messages with one new id are both kept.
         QCOMPARE(miMergeMessages(old, {msg("g", 5), msg("g", 5)}).size(), 5);
         QCOMPARE(miMergeMessages(old, {}), old);
