@@ -334,13 +334,20 @@ QString MiChatThread::accessibleText(int index) {
     if (index >= messageCount())
         return QStringLiteral("불러오는 중");
     const Flags f = _flagsAt(index);
-    const QString partner = partnerName_.isEmpty() ? QStringLiteral("상대") : partnerName_;
-    const QString sender = f.message->isAssistant() ? aiName_ : f.mine ? QStringLiteral("나") : partner;
-    return miMessageAccessibleText(*f.message, sender, f.mine, f.read);
+    const QString text =
+        miMessageAccessibleText(*f.message, miSenderName(*f.message, myId_, partnerName_, aiName_), f.mine, f.read);
+    // The day line above the message is read first, as it is seen first.
+    if (f.dayLine)
+        return miDayLabel(f.message->createdAt.toLocal().date()) + QStringLiteral(", ") + text;
+    return text;
 }
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
     pointer_.contextMenu(index, rect, globalPos);
+}
+
+void MiChatThread::keyboardMenu(int index, const QRect& rect, const QPoint& globalPos) {
+    pointer_.keyboardMenu(index, rect, globalPos);
 }
 
 bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {
