@@ -334,7 +334,7 @@ QString MiChatThread::accessibleText(int index) {
     if (index >= messageCount())
         return QStringLiteral("불러오는 중");
     const Flags f = _flagsAt(index);
-    const QString text =
+    QString text =
         miMessageAccessibleText(*f.message, miSenderName(*f.message, myId_, partnerName_, aiName_), f.mine, f.read);
     // The day line above the message is read first, as it is seen first.
     if (f.dayLine)
