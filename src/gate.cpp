@@ -1,11 +1,14 @@
 #include "gate.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <state/widget_watcher.h>
 #include <ui/busy_indicator.h>
+#include <ui/painted_items_accessible.h>
+#include <ui/shown_children_accessible.h>
 
 #include "auth/auth_providers.h"
 #include "auth/sign_in_screen.h"
@@ -28,6 +31,8 @@ QWidget* loadingPage() {
 MiGate::MiGate(state::Container& container, QWidget* parent)
     : QWidget(parent), container_(container),
       watcher_(new state::WidgetWatcher(container, this, [this](state::WidgetWatcher& w) { _build(w); })) {
+    // Locked, the chat page is hidden; tools must not find it hidden but whole.
+    ui::installAccessibleFactory<MiGate, ui::ShownChildrenAccessible>();
     new QVBoxLayout(this);
     layout()->setContentsMargins(0, 0, 0, 0);
     // The lock covers the chat the moment it is set rather than at the next
@@ -106,8 +111,10 @@ void MiGate::_showLock(bool locked) {
     if (locked == (lockOverlay_ != nullptr))
         return;
     if (!locked) {
-        if (pageWidget_)
+        if (pageWidget_) {
             pageWidget_->setEnabled(true);
+            pageWidget_->show();
+        }
         // Hidden first, so the focus leaves it before it is given back.
         lockOverlay_->hide();
         lockOverlay_->deleteLater();
@@ -119,26 +126,43 @@ void MiGate::_showLock(bool locked) {
     }
     QWidget* focused = window()->focusWidget();
     focusBeforeLock_ = pageWidget_ && pageWidget_->isAncestorOf(focused) ? focused : nullptr;
-    // Popups (the reaction picker, a text field's menu) are windows of their
-    // own above the lock screen, holding the keyboard while open.
-    QList<QPointer<QWidget>> popups;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowType() == Qt::Popup && w->isVisible())
-            popups << w;
-    for (const auto& popup : popups)
-        if (popup)
-            popup->close();
+    _closeOtherWindows();
     // Laid over the chat, which stays built underneath with its state.
     lockOverlay_ = new MiPinScreen(container_, MiPinMode::unlock, {}, this);
     lockOverlay_->setGeometry(rect());
     lockOverlay_->show();
     lockOverlay_->raise();
     lockOverlay_->setFocus(Qt::OtherFocusReason);
-    // Covered is not enough: a disabled page takes no focus (Tab, a click),
-    // no keys, no input-method text, and its shortcuts do not fire. Its
-    // layers (the gallery, the viewer, a PIN change) go out of reach with it.
-    if (pageWidget_)
+    // Covered is not enough. Disabled, the page takes no focus (Tab, a
+    // click), no keys, no input-method text, and its shortcuts do not fire;
+    // hidden, it leaves the accessibility tree (see ui::ShownChildrenAccessible)
+    // and its painted lists read and tell nothing. Its layers (the gallery,
+    // the viewer, a PIN change) go out of reach with it.
+    if (pageWidget_) {
         pageWidget_->setEnabled(false);
+        pageWidget_->hide();
+    }
+}
+
+void MiGate::_closeOtherWindows() {
+    // Popups (the reaction picker, a message's menu), dialogs (the picture
+    // picker, native ones included) and any other window of the app would
+    // stay above the lock screen, usable and showing what they show.
+    QWidget* own = window();
+    QList<QPointer<QWidget>> others;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // The tray icon's own window on X11 is not ours to close.
+        if (w != own && w->isVisible() && !w->inherits("QSystemTrayIconSys"))
+            others << w;
+    }
+    for (const auto& w : others) {
+        if (!w)
+            continue; // went with an earlier one
+        if (auto* dialog = qobject_cast<QDialog*>(w.data()))
+            dialog->reject(); // a picture picked but not yet sent goes with it
+        else
+            w->close();
+    }
 }
 
 void MiGate::resizeEvent(QResizeEvent* event) {

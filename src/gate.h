@@ -10,8 +10,9 @@ class WidgetWatcher;
 
 /// Decides what fills the window: loading, sign-in, the first-run PIN
 /// setup, or the chat with the unlock screen laid over it while locked.
-/// While locked the chat is disabled as well as covered: no key, focus move,
-/// shortcut or click reaches it until the PIN is entered.
+/// While locked the chat is disabled and hidden as well as covered: no key,
+/// focus move, shortcut or click reaches it, and no accessibility tool reads
+/// it, until the PIN is entered. Locking closes every other window of the app.
 /// Watching the notifier and the tray once signed in is what starts them.
 class MiGate : public QWidget {
     Q_OBJECT
@@ -32,6 +33,7 @@ class MiGate : public QWidget {
     void _build(state::WidgetWatcher& watcher);
     void _showPage(Page page);
     void _showLock(bool locked);
+    void _closeOtherWindows();
 
     state::Container& container_;
     state::WidgetWatcher* watcher_;

@@ -46,7 +46,7 @@ class RowAccessible : public PaintedItemAccessible {
 
     [[nodiscard]] QString text(QAccessible::Text t) const override {
         const int i = index();
-        if (t != QAccessible::Name || i < 0)
+        if (t != QAccessible::Name || i < 0 || !shown())
             return {};
         return view_->rows()->accessibleText(i);
     }
@@ -133,7 +133,7 @@ QAccessibleInterface* IndexedListAccessible::rowInterface(int index) const {
 
 int IndexedListAccessible::childCount() const {
     const auto visible = view()->visibleIndices();
-    return view()->rows() && visible.first >= 0 ? visible.last - visible.first + 1 : 0;
+    return shown() && view()->rows() && visible.first >= 0 ? visible.last - visible.first + 1 : 0;
 }
 
 QAccessibleInterface* IndexedListAccessible::child(int index) const {
@@ -153,6 +153,8 @@ int IndexedListAccessible::indexOfChild(const QAccessibleInterface* child) const
 }
 
 QAccessibleInterface* IndexedListAccessible::childAt(int x, int y) const {
+    if (!shown())
+        return nullptr;
     return rowInterface(view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y))));
 }
 
@@ -173,6 +175,8 @@ void IndexedListAccessible::_dropRowsOutOfView() {
 }
 
 void IndexedListAccessible::_announceArrived(int count) {
+    if (!shown())
+        return; // nobody is reading what arrives under a lock screen
     const auto visible = view()->visibleIndices();
     // Oldest first, so they are read in the order they were written.
     for (int i = std::min(count, kAnnouncedRows) - 1; i >= 0; --i) {
@@ -187,7 +191,7 @@ void IndexedListAccessible::_announceArrived(int count) {
 
 void IndexedListAccessible::_tellRowChanged(int index) {
     // Only rows a tool has seen: the others are read fresh when asked for.
-    if (!rows_.contains(identity(index)))
+    if (!shown() || !rows_.contains(identity(index)))
         return;
     if (QAccessibleInterface* row = rowInterface(index)) {
         QAccessibleEvent event(row, QAccessible::NameChanged);

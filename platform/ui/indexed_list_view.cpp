@@ -569,6 +569,16 @@ void IndexedListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End:
         _setTarget(0, true);
         break;
+    case Qt::Key_Menu:
+        _openCurrentMenu();
+        break;
+    case Qt::Key_F10:
+        if (event->modifiers() != Qt::ShiftModifier) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        _openCurrentMenu();
+        break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -661,6 +671,13 @@ void IndexedListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void IndexedListView::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key as a window system reports it (X11 does, before the key
+    // itself): for the current row, wherever the pointer is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        _openCurrentMenu();
+        event->accept();
+        return;
+    }
     const int index = indexAt(event->pos());
     if (!rows_ || index < 0) {
         event->ignore();
@@ -677,6 +694,15 @@ bool IndexedListView::viewportEvent(QEvent* event) {
 }
 
 // ---- the current row -------------------------------------------------------
+
+void IndexedListView::_openCurrentMenu() {
+    if (!rows_ || current_ < 0 || current_ >= rows_->count())
+        return;
+    const QRect rect = rowRect(current_);
+    const QRect shown = rect.intersected(viewport()->rect());
+    const QPoint at = (shown.isEmpty() ? viewport()->rect() : shown).center();
+    rows_->keyboardMenu(current_, rect, viewport()->mapToGlobal(at));
+}
 
 void IndexedListView::setCurrentIndex(int index) {
     const int n = static_cast<int>(heights_.size());

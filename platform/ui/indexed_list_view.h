@@ -45,8 +45,13 @@ class ListRows {
     virtual bool mouseEvent(int /*index*/, const QRect& /*rect*/, QMouseEvent& /*event*/) { return false; }
     /// The pointer moved from row `previous` to row `current` (-1: none).
     virtual void hoverChanged(int /*previous*/, int /*current*/) {}
-    /// A context-menu request (right click, menu key) over row `index`.
+    /// A context-menu request by the mouse (a right click) over row `index`.
     virtual void contextMenu(int /*index*/, const QRect& /*rect*/, const QPoint& /*globalPos*/) {}
+    /// A context-menu request from the keyboard (the menu key, Shift+F10) on
+    /// row `index`, the current one; `globalPos` is the middle of what shows
+    /// of it. The same menu as a click on the row would open, for the row as
+    /// a whole.
+    virtual void keyboardMenu(int /*index*/, const QRect& /*rect*/, const QPoint& /*globalPos*/) {}
     /// The row as plain text, for assistive tools and inspectors.
     [[nodiscard]] virtual QString accessibleText(int /*index*/) { return {}; }
 };
@@ -132,8 +137,9 @@ class IndexedListView : public QAbstractScrollArea {
 
     /// The row the keyboard is on, -1 for none. Up and Down move it while the
     /// view has focus (within a row taller than the view they scroll a line
-    /// first); it is framed while the view has focus and stays on its row
-    /// when rows come and go.
+    /// first); the menu key and Shift+F10 open its menu (ListRows::keyboardMenu);
+    /// it is framed while the view has focus and stays on its row when rows
+    /// come and go.
     [[nodiscard]] int currentIndex() const { return current_; }
     void setCurrentIndex(int index);
 
@@ -200,6 +206,7 @@ class IndexedListView : public QAbstractScrollArea {
     bool _deliverMouse(QMouseEvent* event);
     void _moveCurrent(int step);
     void _revealRow(int index, bool fromBelow);
+    void _openCurrentMenu();
     [[nodiscard]] int _newestRowInView() const;
 
     ListRows* rows_ = nullptr;

@@ -87,13 +87,13 @@ void PaintedListAccessible::focusLater() {
 }
 
 QAccessibleInterface* PaintedListAccessible::focusChild() const {
-    if (widget()->hasFocus() && currentItem() >= 0)
+    if (shown() && widget()->hasFocus() && currentItem() >= 0)
         return itemInterface(currentItem());
     return QAccessibleWidget::focusChild();
 }
 
 void PaintedListAccessible::_tellFocus() {
-    if (!widget()->hasFocus())
+    if (!shown() || !widget()->hasFocus())
         return;
     if (QAccessibleInterface* item = itemInterface(currentItem())) {
         QAccessibleEvent event(item, QAccessible::Focus);

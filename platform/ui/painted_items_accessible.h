@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QWidget>
 
 namespace ui {
 
@@ -27,6 +28,9 @@ class PaintedItemAccessible : public QAccessibleInterface, public QAccessibleAct
     [[nodiscard]] QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
 
   protected:
+    /// Whether the widget is shown. A hidden one (under a lock screen) reads
+    /// nothing: a tool may still hold its items from before.
+    [[nodiscard]] bool shown() const { return widget_ && widget_->isVisible(); }
     /// `itemRect`, in the coordinates of `viewport`, on the screen and cut to
     /// what shows of it; empty when nothing does.
     [[nodiscard]] static QRect screenRect(const QWidget* viewport, const QRect& itemRect);
@@ -42,6 +46,7 @@ class PaintedItemAccessible : public QAccessibleInterface, public QAccessibleAct
 
 /// What assistive tools see of a widget that paints its items: a list whose
 /// current item reports the focus, after the widget's own focus report.
+/// While the widget is hidden the list has no items and tells nothing.
 class PaintedListAccessible : public QAccessibleWidget {
   public:
     explicit PaintedListAccessible(QWidget* widget);
@@ -52,6 +57,8 @@ class PaintedListAccessible : public QAccessibleWidget {
     [[nodiscard]] QAccessibleInterface* focusChild() const override;
 
   protected:
+    /// Whether the widget is shown; hidden, it has no items and tells nothing.
+    [[nodiscard]] bool shown() const { return widget()->isVisible(); }
     /// The interface of item `index`, made on first use; null when there is
     /// no such item.
     [[nodiscard]] virtual QAccessibleInterface* itemInterface(int index) const = 0;

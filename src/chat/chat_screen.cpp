@@ -155,6 +155,8 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
     composer_ = new MiComposer(
         container_,
         [this](const QString& text, bool withAssistant) {
+            if (miLockedRefusal(container_))
+                return; // the composer asked first and kept the text; this is the last word
             try {
                 auto& chat = container_.notifier(chatProvider);
                 chat.send(text, withAssistant);
@@ -165,6 +167,8 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
             list_->scrollToBottom(true);
         },
         [this](const QString& stickerId) {
+            if (miLockedRefusal(container_))
+                return;
             try {
                 auto& chat = container_.notifier(chatProvider);
                 chat.sendSticker(stickerId);
@@ -175,6 +179,10 @@ MiChatScreen::MiChatScreen(state::Container& container, QWidget* parent) : QWidg
         },
         conversationPage_);
     composer_->setSendCheck([this]() -> QString {
+        // Nothing leaves while locked, also not what a dialog or a drop
+        // handed the composer just before the lock came.
+        if (const auto refusal = miLockedRefusal(container_))
+            return *refusal;
         try {
             return container_.notifier(chatProvider).sendRefusal().value_or(QString());
         } catch (...) {
@@ -487,6 +495,14 @@ void MiChatScreen::resizeEvent(QResizeEvent* event) {
     _applyWidth();
     if (coverPage_)
         coverPage_->setGeometry(rect());
+}
+
+void MiChatScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again after a lock: the rows that came meanwhile want their
+    // pictures, and paging follows what is in view now.
+    QMetaObject::invokeMethod(
+        this, [this] { _onScroll(); }, Qt::QueuedConnection);
 }
 
 void MiChatScreen::paintEvent(QPaintEvent*) {

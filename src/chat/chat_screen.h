@@ -103,6 +103,7 @@ class MiChatScreen : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void _build(state::WidgetWatcher& w);

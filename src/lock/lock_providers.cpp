@@ -47,3 +47,14 @@ const state::FutureProvider<bool> pinSetProvider{"pinSetProvider", [](state::Ref
                                                      const bool set = co_await store->isSet();
                                                      co_return set;
                                                  }};
+
+std::optional<QString> miLockedRefusal(state::Container& container) {
+    bool locked = false;
+    try {
+        locked = container.read(lockedProvider);
+    } catch (...) {
+    }
+    if (!locked)
+        return std::nullopt;
+    return QStringLiteral("잠겨 있어 보낼 수 없어요. 잠금을 푼 뒤 보내 주세요.");
+}

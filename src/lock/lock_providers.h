@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include <QString>
 
 #include <state/state.h>
 
@@ -25,3 +28,9 @@ extern const state::Provider<std::shared_ptr<MiLockStore>> lockStoreProvider;
 /// Whether a PIN is stored on this computer; computed once, invalidated
 /// after a PIN is saved or cleared.
 extern const state::FutureProvider<bool> pinSetProvider;
+
+/// What a send tried while the app is locked is refused with; none while it
+/// is open. Nothing is sent under the lock: a text stays in the composer.
+/// A container that cannot tell (no platform to read the lock's setting
+/// from) has no lock screen either.
+[[nodiscard]] std::optional<QString> miLockedRefusal(state::Container& container);

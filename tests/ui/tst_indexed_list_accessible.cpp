@@ -241,6 +241,31 @@ class IndexedListAccessibleTest : public QObject {
         f.view.rowChanged(4);
         QCOMPARE(mitest::toldNames(QAccessible::NameChanged).size(), 1);
     }
+
+    // Hidden (under a lock screen), the list reads nothing: no rows, nothing
+    // told of arrivals or changes, and a row a tool held from before is blank.
+    void aHiddenListReadsAndTellsNothing() {
+        Fixture f(5);
+        QAccessibleInterface* held = f.list()->child(3);
+        QCOMPARE(held->text(QAccessible::Name), QStringLiteral("row 4"));
+        f.view.hide();
+        mitest::toldLog().clear();
+        f.data.prepend(2);
+        f.view.rowsInserted(0, 2);
+        f.data.notes[4] = QStringLiteral(", 읽음");
+        f.view.rowChanged(2);
+        f.view.setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        QVERIFY(mitest::toldLog().empty());
+        QCOMPARE(f.list()->childCount(), 0);
+        QVERIFY(!f.list()->child(0));
+        QCOMPARE(held->text(QAccessible::Name), QString());
+        QVERIFY(!f.list()->focusChild() || f.list()->focusChild() == f.list());
+
+        f.view.show();
+        QCOMPARE(held->text(QAccessible::Name), QStringLiteral("row 4, 읽음"));
+        QCOMPARE(f.childNames().last(), QStringLiteral("row 6"));
+    }
 };
 
 QTEST_MAIN(IndexedListAccessibleTest)

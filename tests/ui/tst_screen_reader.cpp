@@ -181,10 +181,10 @@ class ScreenReaderTest : public QObject {
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::List);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("대화"));
-        QCOMPARE(childNames(list),
-                 QStringList({QStringLiteral("하늘, 오후 3:02, 안녕"), QStringLiteral("나, 오후 3:03, 나도, 읽음"),
-                              QStringLiteral("나, 오후 3:04, 보고 싶어, 전송 실패"),
-                              QStringLiteral("비서, 오후 3:05, 맛집을 찾아볼게요")}));
+        QCOMPARE(childNames(list), QStringList({QStringLiteral("2024년 3월 5일 화요일, 하늘, 오후 3:02, 안녕"),
+                                                QStringLiteral("나, 오후 3:03, 나도, 읽음"),
+                                                QStringLiteral("나, 오후 3:04, 보고 싶어, 전송 실패"),
+                                                QStringLiteral("비서, 오후 3:05, 맛집을 찾아볼게요")}));
         const QRect viewRect(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
         for (int i = 0; i < list->childCount(); ++i) {
             QAccessibleInterface* row = list->child(i);
@@ -203,6 +203,31 @@ class ScreenReaderTest : public QObject {
         app.setState(next);
         QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated), QStringList{QStringLiteral("하늘, 오후 3:06, 좋아")});
         QCOMPARE(childNames(list).last(), QStringLiteral("하늘, 오후 3:06, 좋아"));
+    }
+
+    // A day line is read with the message under it, so reading down the
+    // thread (or hearing an arrival) tells when a new day starts.
+    void dayLinesAreReadWithTheirFirstMessage() {
+        gState.messages = {
+            message(QStringLiteral("d1"), kMe, QDateTime(QDate(2024, 3, 6), QTime(0, 1)), QStringLiteral("벌써 내일")),
+            message(QStringLiteral("d0"), kPartner, at(23, 59), QStringLiteral("잘 자"))};
+        App app;
+        MiChatScreen* screen = app.screen();
+        QTRY_COMPARE(screen->page(), MiChatScreen::Page::conversation);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(screen->listView());
+        QCOMPARE(childNames(list), QStringList({QStringLiteral("2024년 3월 5일 화요일, 하늘, 오후 11:59, 잘 자"),
+                                                QStringLiteral("2024년 3월 6일 수요일, 나, 오전 12:01, 벌써 내일")}));
+        QCOMPARE(screen->dayLineAt(0), QStringLiteral("2024년 3월 6일 수요일")); // as the line shows it
+
+        MiChatState next = gState;
+        next.messages.prepend(message(QStringLiteral("d2"), kPartner, QDateTime(QDate(2024, 3, 7), QTime(8, 0)),
+                                      QStringLiteral("좋은 아침")));
+        next.messages.prepend(message(QStringLiteral("d3"), kPartner, QDateTime(QDate(2024, 3, 7), QTime(8, 1)),
+                                      QStringLiteral("일어났어?")));
+        app.setState(next);
+        QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated),
+                 QStringList({QStringLiteral("2024년 3월 7일 목요일, 하늘, 오전 8:00, 좋은 아침"),
+                              QStringLiteral("하늘, 오전 8:01, 일어났어?")}));
     }
 
     void theKeyboardWalksTheThreadAndTheReaderFollows() {
@@ -256,7 +281,7 @@ class ScreenReaderTest : public QObject {
 
     void searchResultsAreAListTheArrowsWalk() {
         for (int i = 2; i >= 0; --i)
-            gHits.append(message(QStringLiteral("h%1").arg(i), kPartner,
+            gHits.append(message(QStringLiteral("h%1").arg(i), i == 1 ? kMe : kPartner,
                                  QDateTime(QDate(2024, 11, 20 + i), QTime(9, i)), QStringLiteral("Hello %1").arg(i)));
         App app;
         app.container.notifier(chatSearchProvider); // the fixed hits, before the bar watches them
@@ -282,8 +307,8 @@ class ScreenReaderTest : public QObject {
         QCOMPARE(list->role(), QAccessible::List);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("검색 결과"));
         QCOMPARE(childNames(list),
-                 QStringList({QStringLiteral("Hello 2, 11월 22일"), QStringLiteral("Hello 1, 11월 21일"),
-                              QStringLiteral("Hello 0, 11월 20일")}));
+                 QStringList({QStringLiteral("하늘, Hello 2, 11월 22일"), QStringLiteral("나, Hello 1, 11월 21일"),
+                              QStringLiteral("하늘, Hello 0, 11월 20일")}));
         QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
         QCOMPARE(list->child(0)->parent(), list);
 
@@ -291,7 +316,7 @@ class ScreenReaderTest : public QObject {
         QTest::keyClick(bar->field(), Qt::Key_Down);
         QTest::keyClick(bar->field(), Qt::Key_Down);
         QCOMPARE(mitest::toldNames(QAccessible::Focus),
-                 QStringList({QStringLiteral("Hello 2, 11월 22일"), QStringLiteral("Hello 1, 11월 21일")}));
+                 QStringList({QStringLiteral("하늘, Hello 2, 11월 22일"), QStringLiteral("나, Hello 1, 11월 21일")}));
         QVERIFY(list->child(1)->state().focused);
         QVERIFY(!list->child(0)->state().focused);
         QVERIFY(bar->field()->hasFocus()); // typing goes on in the field

@@ -335,15 +335,20 @@ QString MiChatThread::accessibleText(int index) {
     if (index >= messageCount())
         return QStringLiteral("불러오는 중");
     const Flags f = _flagsAt(index);
-    const QString partner = partnerName_.isEmpty() ? QStringLiteral("상대") : partnerName_;
-    const QString sender = f.message->isAssistant() ? aiName_ : f.mine ? QStringLiteral("나") : partner;
+    const QString sender = miSenderName(*f.message, myId_, partnerName_, aiName_);
+    QString text;
     if (f.message->body && f.message->body->size() > MiMessageBubble::kFoldChars &&
         MiMessageBubble::formOf(*f.message) != MiMessageBubble::Form::deleted) {
         MiMessage shown = *f.message;
         shown.body = MiMessageBubble::foldedText(*f.message->body);
-        return miMessageAccessibleText(shown, sender, f.mine, f.read) + QStringLiteral(", ") + kShowAllHint;
+        text = miMessageAccessibleText(shown, sender, f.mine, f.read) + QStringLiteral(", ") + kShowAllHint;
+    } else {
+        text = miMessageAccessibleText(*f.message, sender, f.mine, f.read);
     }
-    return miMessageAccessibleText(*f.message, sender, f.mine, f.read);
+    // The day line above the message is read first, as it is seen first.
+    if (f.dayLine)
+        return miDayLabel(f.message->createdAt.toLocal().date()) + QStringLiteral(", ") + text;
+    return text;
 }
 
 bool MiChatThread::showAll(int index) {
@@ -358,6 +363,10 @@ bool MiChatThread::showAll(int index) {
 
 void MiChatThread::contextMenu(int index, const QRect& rect, const QPoint& globalPos) {
     pointer_.contextMenu(index, rect, globalPos);
+}
+
+void MiChatThread::keyboardMenu(int index, const QRect& rect, const QPoint& globalPos) {
+    pointer_.keyboardMenu(index, rect, globalPos);
 }
 
 bool MiChatThread::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {

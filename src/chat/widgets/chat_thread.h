@@ -108,6 +108,7 @@ class MiChatThread : public ui::ListRows {
     [[nodiscard]] QString key(int index) const override;
 
     void contextMenu(int index, const QRect& rect, const QPoint& globalPos) override;
+    void keyboardMenu(int index, const QRect& rect, const QPoint& globalPos) override;
 
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event) override;
     void hoverChanged(int previous, int current) override;
@@ -115,8 +116,9 @@ class MiChatThread : public ui::ListRows {
     /// Where a clicked link goes (the desktop's browser, or a test's recorder).
     void setLinkOpener(MiLinkClicks::Opener opener) { pointer_.setLinkOpener(std::move(opener)); }
 
-    /// The row as a screen reader reads it (see miMessageAccessibleText());
-    /// a folded text reads its shown start and tells how to open the rest.
+    /// The row as a screen reader reads it (see miMessageAccessibleText()),
+    /// after its day line if it has one; a folded text reads its shown start
+    /// and tells how to open the rest.
     [[nodiscard]] QString accessibleText(int index) override;
 
     /// Opens the whole of a folded text (a click on "전체 보기", or Enter on

@@ -17,7 +17,7 @@ class CellAccessible : public ui::PaintedItemAccessible {
         return grid_ && index_ < grid_->count() && grid_->item(index_).media.storagePath == path_;
     }
     [[nodiscard]] QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name || !isValid())
+        if (t != QAccessible::Name || !isValid() || !shown())
             return {};
         const QString kind =
             grid_->item(index_).type == MiMessageType::video ? QStringLiteral("영상") : QStringLiteral("사진");
@@ -112,6 +112,8 @@ QAccessibleInterface* MiMediaGridAccessible::cellInterface(int index) const {
 }
 
 int MiMediaGridAccessible::childCount() const {
+    if (!shown())
+        return 0;
     const auto [first, last] = _cellsInView();
     return last - first + 1 > 0 ? last - first + 1 : 0;
 }
@@ -131,6 +133,8 @@ int MiMediaGridAccessible::indexOfChild(const QAccessibleInterface* child) const
 }
 
 QAccessibleInterface* MiMediaGridAccessible::childAt(int x, int y) const {
+    if (!shown())
+        return nullptr;
     return cellInterface(_grid()->cellAt(_grid()->viewport()->mapFromGlobal(QPoint(x, y))));
 }
 

@@ -65,3 +65,11 @@ QString miMessageAccessibleText(const MiMessage& message, const QString& sender,
         parts << status;
     return parts.join(kSeparator);
 }
+
+QString miSenderName(const MiMessage& message, const QString& myId, const QString& partnerName, const QString& aiName) {
+    if (message.isAssistant())
+        return aiName;
+    if (message.isMine(myId))
+        return QStringLiteral("나");
+    return partnerName.isEmpty() ? QStringLiteral("상대") : partnerName;
+}

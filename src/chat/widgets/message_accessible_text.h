@@ -10,3 +10,9 @@
 /// `sender` is the name the app shows for the writer; `read` whether the
 /// partner has read one's own message.
 [[nodiscard]] QString miMessageAccessibleText(const MiMessage& message, const QString& sender, bool mine, bool read);
+
+/// The name the app shows for the writer of `message`: the assistant's name
+/// (`aiName`) for the assistant's messages, "나" for one's own, else the
+/// partner's name ("상대" while it is not known).
+[[nodiscard]] QString miSenderName(const MiMessage& message, const QString& myId, const QString& partnerName,
+                                   const QString& aiName);

@@ -7,6 +7,7 @@
 
 #include "chat/chat_providers.h"
 #include "chat/widgets/message_bubble.h"
+#include "lock/lock_providers.h"
 
 namespace {
 const QString kResend = QStringLiteral("다시 보내기");
@@ -22,6 +23,10 @@ void openFailedMenu(QWidget* parent, state::Container& container, const MiMessag
     menu->addAction(kResend, parent, [guard, &container, message, notice = std::move(notice)] {
         if (!guard)
             return;
+        if (const auto locked = miLockedRefusal(container)) {
+            notice(*locked);
+            return;
+        }
         try {
             auto& chat = container.notifier(chatProvider);
             if (const auto refusal = chat.sendRefusal())

@@ -9,6 +9,7 @@
 #include "chat/widgets/chat_thread.h"
 #include "chat/widgets/composer.h"
 #include "chat/widgets/photo_drop.h"
+#include "lock/lock_providers.h"
 
 namespace {
 QPointer<ChatNotifier> chatOf(state::Container& container) {
@@ -23,8 +24,8 @@ QPointer<ChatNotifier> chatOf(state::Container& container) {
 void miConnectPhotoSending(state::Container& container, MiComposer* composer, MiChatThread* thread,
                            ui::IndexedListView* list, const std::function<void()>& afterSend) {
     const QPointer<ChatNotifier> chat = chatOf(container);
-    composer->setPhotosCallback([chat, afterSend](QList<MiPreparedPhoto> photos) {
-        if (!chat)
+    composer->setPhotosCallback([&container, chat, afterSend](QList<MiPreparedPhoto> photos) {
+        if (!chat || miLockedRefusal(container))
             return;
         chat->sendPhotos(std::move(photos));
         chat->markRead();

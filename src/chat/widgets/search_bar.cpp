@@ -17,10 +17,14 @@
 #include <state/widget_watcher.h>
 #include <ui/busy_indicator.h>
 
+#include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
+#include "chat/widgets/assistant_badge.h"
+#include "chat/widgets/message_accessible_text.h"
 #include "chat/widgets/search_field.h"
 #include "chat/widgets/search_icon_button.h"
 #include "chat/widgets/search_results_access.h"
+#include "session/session_providers.h"
 #include "theme/mi_theme.h"
 #include "widgets/mi_text.h"
 
@@ -184,6 +188,19 @@ void MiChatSearchBar::_build(state::WidgetWatcher& w) {
     } catch (...) {
         value = state::AsyncValue<QList<MiMessagePtr>>::error(std::current_exception());
     }
+    // Each result is read with its writer's name, as the thread names them.
+    QString myId;
+    QString partnerName;
+    std::optional<MiCouple> couple;
+    try {
+        myId = w.watch(currentUserIdProvider).value_or(QString());
+        if (const auto partner = w.watch(partnerProvider))
+            partnerName = partner->name;
+        if (const auto* c = w.watch(myCoupleProvider).valueOrNull())
+            couple = *c;
+    } catch (...) {
+        // Without a session the names stay generic.
+    }
     Results next = Results::hidden;
     if (!q.isEmpty()) {
         if (value.isLoading())
@@ -242,6 +259,10 @@ void MiChatSearchBar::_build(state::WidgetWatcher& w) {
         shownHits_ = hits;
         shownQuery_ = q;
     }
+    // Also when a name arrives after the rows.
+    const QString aiName = miAssistantName(couple);
+    for (auto* row : rowsHost_->findChildren<MiSearchResultRow*>(QString(), Qt::FindDirectChildrenOnly))
+        row->setSender(miSenderName(*row->message(), myId, partnerName, aiName));
     _fitHeight();
 }
 

@@ -44,6 +44,11 @@ MiSearchResultRow::MiSearchResultRow(MiMessagePtr message, const QString& query,
     setAccessibleName(body_);
 }
 
+void MiSearchResultRow::setSender(const QString& sender) {
+    sender_ = sender;
+    setAccessibleName(sender_.isEmpty() ? body_ : sender_ + QStringLiteral(", ") + body_);
+}
+
 QString MiSearchResultRow::emphasised() const {
     return emphasis_.first < 0 ? QString() : body_.mid(emphasis_.first, emphasis_.second);
 }

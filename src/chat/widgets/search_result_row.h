@@ -26,6 +26,9 @@ class MiSearchResultRow : public QWidget {
     /// The format the emphasised part is drawn with.
     [[nodiscard]] QTextCharFormat emphasisFormat() const;
     [[nodiscard]] QString dateText() const { return date_; }
+    /// Who wrote the message, as the app names them; read before the body.
+    void setSender(const QString& sender);
+    [[nodiscard]] QString sender() const { return sender_; }
     /// The row the keyboard is on (drawn as if hovered).
     void setCurrent(bool current);
     [[nodiscard]] bool isCurrent() const { return current_; }
@@ -50,6 +53,7 @@ class MiSearchResultRow : public QWidget {
     QString body_;
     std::pair<qsizetype, qsizetype> emphasis_;
     QString date_;
+    QString sender_;
     std::function<void()> onClick_;
     bool pressed_ = false;
     bool current_ = false;

@@ -19,7 +19,13 @@ class ResultRowAccessible : public QAccessibleWidget {
         if (t != QAccessible::Name)
             return QAccessibleWidget::text(t);
         const auto* row = static_cast<const MiSearchResultRow*>(widget());
-        return row->body() + QStringLiteral(", ") + miSpokenDate(row->message()->createdAt.toLocal().date());
+        if (!row->isVisible())
+            return {}; // under a lock screen
+        QStringList parts;
+        if (!row->sender().isEmpty())
+            parts << row->sender();
+        parts << row->body() << miSpokenDate(row->message()->createdAt.toLocal().date());
+        return parts.join(QStringLiteral(", "));
     }
     [[nodiscard]] QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -42,10 +48,12 @@ class ResultListAccessible : public QAccessibleWidget {
     explicit ResultListAccessible(MiSearchResultList* list)
         : QAccessibleWidget(list, QAccessible::List, MiSearchResultList::kName) {}
 
-    [[nodiscard]] int childCount() const override { return static_cast<int>(_list()->rows().size()); }
+    [[nodiscard]] int childCount() const override {
+        return _list()->isVisible() ? static_cast<int>(_list()->rows().size()) : 0;
+    }
     [[nodiscard]] QAccessibleInterface* child(int index) const override {
         const auto rows = _list()->rows();
-        return index >= 0 && index < rows.size() ? QAccessible::queryAccessibleInterface(rows[index]) : nullptr;
+        return index >= 0 && index < childCount() ? QAccessible::queryAccessibleInterface(rows[index]) : nullptr;
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
         auto* row = child ? qobject_cast<MiSearchResultRow*>(child->object()) : nullptr;

@@ -30,6 +30,22 @@ void MiThreadPointer::contextMenu(int index, const QRect& rect, const QPoint& gl
         onReactRequest_(index, globalPos);
 }
 
+void MiThreadPointer::keyboardMenu(int index, const QRect& rect, const QPoint& globalPos) {
+    if (index < 0 || index >= thread_.messageCount())
+        return;
+    QPoint at = globalPos;
+    const auto placed = thread_.placedBubble(index, rect);
+    if (placed.bubble) {
+        const bool failed = thread_.messages()[index]->sendState == MiSendState::failed;
+        const QRect target =
+            (failed ? placed.bubble->metaRect() : placed.bubble->reactRect()).translated(placed.origin);
+        const QRect shown = target.intersected(view_->viewport()->rect());
+        if (!shown.isEmpty())
+            at = view_->viewport()->mapToGlobal(shown.center());
+    }
+    onReactRequest_(index, at);
+}
+
 bool MiThreadPointer::mouseEvent(int index, const QRect& rect, QMouseEvent& event) {
     const QPoint pos = event.position().toPoint();
     switch (event.type()) {

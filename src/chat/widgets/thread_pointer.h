@@ -20,6 +20,7 @@ class IndexedListView;
 /// The mouse over the thread's rows: dragging selects text within one
 /// bubble, a link opens on a click, and a long press on a message (or a click
 /// on a failed message's mark) asks for its reaction picker or resend menu.
+/// The menu key asks for the same from the keyboard.
 class MiThreadPointer {
   public:
     /// Asked to open the reaction picker (or, for a failed message, its
@@ -29,6 +30,9 @@ class MiThreadPointer {
     MiThreadPointer(MiChatThread& thread, ui::IndexedListView* view, ReactRequest onReactRequest);
 
     void contextMenu(int index, const QRect& rect, const QPoint& globalPos);
+    /// The menu key on row `index`: what a click on its failed mark, or a
+    /// right click on its bubble, opens, placed there.
+    void keyboardMenu(int index, const QRect& rect, const QPoint& globalPos);
     bool mouseEvent(int index, const QRect& rect, QMouseEvent& event);
     void hoverChanged();
 
