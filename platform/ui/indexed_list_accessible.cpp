@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QAccessibleAnnouncementEvent>
+#endif
+
 #include "accessible_events.h"
 
 namespace ui {
@@ -185,6 +190,12 @@ void IndexedListAccessible::_announceArrived(int count) {
         if (QAccessibleInterface* row = rowInterface(i)) {
             QAccessibleEvent event(row, QAccessible::ObjectCreated);
             sendAccessibleEvent(&event);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+            // A new object alone is not spoken by every reader; from Qt 6.8
+            // the row can ask to be read, politely, after what is being read.
+            QAccessibleAnnouncementEvent announcement(row, row->text(QAccessible::Name));
+            sendAccessibleEvent(&announcement);
+#endif
         }
     }
 }

@@ -199,6 +199,11 @@ class IndexedListAccessibleTest : public QObject {
         f.view.rowsInserted(0, 5);
         QCOMPARE(mitest::toldNames(QAccessible::ObjectCreated),
                  QStringList({QStringLiteral("row 8"), QStringLiteral("row 9"), QStringLiteral("row 10")}));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Qt 6.8's announcement asks the reader to speak each of them too.
+        QCOMPARE(mitest::toldNames(QAccessible::Announcement),
+                 QStringList({QStringLiteral("row 8"), QStringLiteral("row 9"), QStringLiteral("row 10")}));
+#endif
 
         // Scrolled up, an arrival out of view is not read out.
         f.view.setScrollOffset(6 * kRow);
