@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -36,11 +37,18 @@ QString escapeMarkup(const QString& text) {
 
 QtNotifications::QtNotifications(QObject* parent) : Notifications(parent) {}
 
-bool QtNotifications::serviceAnswers() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+bool QtNotifications::serviceAnswers(const QDBusConnection& bus) {
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
         return false;
-    return bus.interface()->isServiceRegistered(kService).value();
+    if (names->isServiceRegistered(kService).value())
+        return true;
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kService);
+}
+
+bool QtNotifications::serviceAnswers() {
+    return serviceAnswers(QDBusConnection::sessionBus());
 }
 
 QCoro::Task<> QtNotifications::initialize() {

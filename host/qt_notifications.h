@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+class QDBusConnection;
+
 #include <services/notifications.h>
 
 /// Desktop notifications through the freedesktop notification service on
@@ -11,7 +13,9 @@ class QtNotifications : public services::Notifications {
   public:
     explicit QtNotifications(QObject* parent = nullptr);
 
-    /// Whether a notification service has claimed its name on the session bus.
+    /// Whether a notification service has claimed its name on `bus`, or the
+    /// bus would start one on the first call (most desktops start theirs so).
+    [[nodiscard]] static bool serviceAnswers(const QDBusConnection& bus);
     [[nodiscard]] static bool serviceAnswers();
 
     QCoro::Task<> initialize() override;

@@ -1,11 +1,15 @@
 // Notification bodies carry the partner's words. Against a notification
 // service on a private D-Bus: one that reads markup gets &, < and > escaped,
-// one that does not gets the text as written.
+// one that does not gets the text as written. A service the bus would start
+// on demand counts as there.
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "qt_notifications.h"
@@ -58,6 +62,44 @@ class QtNotificationsTest : public QObject {
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         bus.kill();
         bus.waitForFinished();
+    }
+
+    void aServiceTheBusWouldStartCounts_data() {
+        QTest::addColumn<bool>("activatable");
+        QTest::newRow("started on demand") << true;
+        QTest::newRow("none") << false;
+    }
+    void aServiceTheBusWouldStartCounts() {
+        QFETCH(bool, activatable);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The session bus looks for services it may start under XDG_DATA_DIRS.
+        const QString services = dir.filePath(QStringLiteral("share/dbus-1/services"));
+        QVERIFY(QDir().mkpath(services));
+        if (activatable) {
+            QFile file(services + QStringLiteral("/org.freedesktop.Notifications.service"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
+        }
+        QProcess other;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home")));
+        other.setProcessEnvironment(env);
+        other.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&other] { return other.canReadLine(); }, 10000));
+        const QString address = QString::fromLatin1(other.readLine().trimmed());
+        {
+            auto connection = QDBusConnection::connectToBus(address, QStringLiteral("other"));
+            QVERIFY(connection.isConnected());
+            QVERIFY(!connection.interface()->isServiceRegistered(kService).value());
+            QCOMPARE(QtNotifications::serviceAnswers(connection), activatable);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+        other.kill();
+        other.waitForFinished();
     }
 
     void theBodyIsEscapedOnlyForServicesThatReadMarkup_data() {
