@@ -1,5 +1,6 @@
 #include "sign_in_screen.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
