@@ -16,7 +16,7 @@ class MiUnsentStore;
 class MiAuthRepository {
   public:
     /// `unsent` (may be null) holds what the user had not sent; it goes too.
-    MiAuthRepository(supabase::Client* client, std::shared_ptr<MiUnsentStore> unsent);
+    explicit MiAuthRepository(supabase::Client* client, std::shared_ptr<MiUnsentStore> unsent = {});
     /// The session leaves this computer at once; the backend is told after.
     QCoro::Task<> signOut();
 

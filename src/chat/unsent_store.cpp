@@ -31,6 +31,13 @@ QString pictureName(const QString& storagePath) {
     return digest(storagePath) + QStringLiteral(".jpg");
 }
 
+// Messages not sent yet are the user's alone: the folder is the owner's only.
+bool makeFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return false;
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -164,7 +171,7 @@ bool MiUnsentStore::saveOutbox(const QString& userId, const MiOutbox& outbox) co
         pictures.removeRecursively();
         return true;
     }
-    bool ok = QDir().mkpath(pictures.path());
+    bool ok = makeFolder(folder) && QDir().mkpath(pictures.path());
     QJsonArray entries;
     QSet<QString> kept;
     for (const auto& entry : outbox.entries()) {
@@ -208,7 +215,7 @@ bool MiUnsentStore::saveDraft(const QString& userId, const QString& text) const 
         QFile::remove(folder + QLatin1Char('/') + kDraftFile);
         return true;
     }
-    if (!QDir().mkpath(folder))
+    if (!makeFolder(folder))
         return false;
     const QJsonObject root{{QStringLiteral("text"), text}};
     return writeAtomically(folder + QLatin1Char('/') + kDraftFile, QJsonDocument(root).toJson(QJsonDocument::Compact));
