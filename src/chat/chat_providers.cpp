@@ -74,15 +74,17 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     if (!self || !ref.mounted())
         co_return MiChatState{};
     const auto user = ref.read(currentUserProvider);
-    if (!coupleId || !user) {
-        _keepOutbox(std::nullopt, {});
+    const auto userId = user ? std::optional<QString>(user->id) : std::nullopt;
+    if (!coupleId) {
+        if (!userId) // signed out: nothing of the last user stays in memory
+            _keepOutbox(std::nullopt, {});
         co_return MiChatState{};
     }
 
     // Unsent messages of this couple outlive a rebuild (and the app, on this
     // computer); another couple's or another user's go.
-    if (outboxCouple_ != coupleId || outboxUser_ != user->id)
-        _keepOutbox(user->id, *coupleId);
+    if (outboxCouple_ != coupleId || outboxUser_ != userId)
+        _keepOutbox(userId, *coupleId);
     coupleId_ = coupleId;
 
     // The first page and the partner's read mark are asked for together, and
@@ -92,7 +94,8 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     auto repo = ref.read(chatRepositoryProvider);
     auto pageRequest = repo->fetchPage();
     std::optional<QCoro::Task<std::optional<MiInstant>>> readRequest;
-    readRequest.emplace(repo->partnerReadAt(*coupleId, user->id));
+    if (user)
+        readRequest.emplace(repo->partnerReadAt(*coupleId, user->id));
 
     sync_->start(client, *coupleId);
     // A socket that opens again means the backend is back: a failed first
@@ -502,7 +505,7 @@ void ChatNotifier::_keepOutbox(const std::optional<QString>& userId, const QStri
     outbox_.clear();
     resumable_.clear();
     outboxUser_ = userId;
-    outboxCouple_ = userId ? std::optional<QString>(coupleId) : std::nullopt;
+    outboxCouple_ = coupleId.isEmpty() ? std::nullopt : std::optional<QString>(coupleId);
     if (!userId)
         return;
     auto store = ref().read(unsentStoreProvider);
