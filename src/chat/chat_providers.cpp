@@ -515,8 +515,7 @@ void ChatNotifier::_keepOutbox(const std::optional<QString>& userId, const QStri
         outbox_.restore(std::move(entry));
     }
     QPointer<ChatNotifier> self(this);
-    const QString owner = *userId;
-    outbox_.setOnChange([self, store, owner] {
+    outbox_.setOnChange([self, store, owner = *userId] {
         // Signed out meanwhile: what was kept is gone and stays gone.
         if (self && self->_userId() == owner)
             store->saveOutbox(owner, self->outbox_);

@@ -129,7 +129,8 @@ bool MiOutbox::setStoredId(const QString& clientId, const QString& id) {
 void MiOutbox::restore(Entry entry) {
     if (!entry.copy || !entry.copy->clientId)
         return;
-    entries_.insert(*entry.copy->clientId, std::move(entry));
+    const QString clientId = *entry.copy->clientId;
+    entries_.emplace(clientId, std::move(entry));
 }
 
 MiMessagePtr MiOutbox::fail(const QString& clientId) {
