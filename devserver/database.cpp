@@ -569,6 +569,14 @@ std::optional<MiStoredObject> MiDatabase::object(const QString& bucket, const QS
     return MiStoredObject{q.value(0).toString(), q.value(1).toByteArray(), q.value(2).toLongLong()};
 }
 
+bool MiDatabase::removeObject(const QString& bucket, const QString& path) {
+    QSqlQuery q(db_);
+    q.prepare(u"DELETE FROM storage_objects WHERE bucket = ? AND path = ?"_s);
+    q.addBindValue(bucket);
+    q.addBindValue(path);
+    return _run(q) && q.numRowsAffected() > 0;
+}
+
 QString MiDatabase::meta(const QString& key) const {
     QSqlQuery q(db_);
     q.prepare(u"SELECT value FROM dev_meta WHERE key = ?"_s);

@@ -89,6 +89,8 @@ class MiDatabase : public QObject {
 
     void putObject(const QString& bucket, const QString& path, const QString& mimeType, const QByteArray& data);
     [[nodiscard]] std::optional<MiStoredObject> object(const QString& bucket, const QString& path) const;
+    /// False when there was no such object.
+    bool removeObject(const QString& bucket, const QString& path);
 
     [[nodiscard]] QString meta(const QString& key) const;
     void setMeta(const QString& key, const QString& value);

@@ -181,6 +181,14 @@ MiHttpReply handle(MiDevContext& ctx, const MiHttpRequest& req) {
         return MiHttpReply::json(
             200, QJsonObject{{u"Key"_s, url}, {u"Id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}});
     }
+    if (!sign && !authenticated && req.method == "DELETE") {
+        if (!mayAccess(auth.caller, *path))
+            return storageError(u"403"_s, u"Unauthorized"_s, u"Unauthorized"_s,
+                                u"new row violates row-level security policy"_s);
+        if (!ctx.db.removeObject(bucket, *path))
+            return notFound();
+        return MiHttpReply::json(200, QJsonObject{{u"message"_s, u"Successfully deleted"_s}});
+    }
     return storageError(u"404"_s, u"NotFound"_s, u"not_found"_s, u"Route not found"_s);
 }
 

@@ -117,6 +117,21 @@ QCoro::Task<> Client::upload(QString bucket, QString path, QByteArray data, QByt
         throw Error::fromReply(response.status, response.body);
 }
 
+QCoro::Task<> Client::removeObject(QString bucket, QString path) {
+    requireObjectPath(path);
+    QPointer<Client> self(this);
+    const auto objectPath = encodeObjectPath(bucket) + QLatin1Char('/') + encodeObjectPath(path);
+    detail::HttpRequest request;
+    request.method = "DELETE";
+    request.url =
+        QUrl::fromEncoded(endpoint(QStringLiteral("/storage/v1/object/")).toEncoded() + objectPath.toLatin1());
+    const auto response = co_await send(std::move(request));
+    if (!self)
+        throw Error(Error::Kind::Network, QStringLiteral("client is gone"));
+    if (!response.ok())
+        throw Error::fromReply(response.status, response.body);
+}
+
 QCoro::Task<QJsonValue> Client::invoke(QString name, QJsonObject body, std::chrono::milliseconds timeout) {
     QPointer<Client> self(this);
     detail::HttpRequest request;

@@ -56,6 +56,9 @@ class Client : public QObject {
     /// when the object exists. `progress` hears the bytes sent and their total.
     QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QByteArray mimeType,
                          std::function<void(qint64 sent, qint64 total)> progress = {});
+    /// Deletes the object `path` of `bucket` (DELETE /storage/v1/object/…);
+    /// any status outside 200–299 throws, 404 included.
+    QCoro::Task<> removeObject(QString bucket, QString path);
     /// POSTs `body` to the server function `name`. The decoded JSON reply (or
     /// its text when not JSON); any status outside 200–299 throws.
     QCoro::Task<QJsonValue> invoke(QString name, QJsonObject body,

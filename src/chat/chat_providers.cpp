@@ -6,6 +6,7 @@
 
 #include "auth/auth_providers.h"
 #include "chat/chat_repository.h"
+#include "chat/unsent_store.h"
 #include "core/pending_writes.h"
 #include "core/supabase.h"
 #include "notify/unread.h"
@@ -74,20 +75,24 @@ QCoro::Task<MiChatState> ChatNotifier::build(state::Ref ref) {
     const auto coupleId = co_await state::watchFuture(ref, &coupleIdProvider);
     if (!self || !ref.mounted())
         co_return MiChatState{};
-    if (!coupleId)
+    const auto user = ref.read(currentUserProvider);
+    const auto userId = user ? std::optional<QString>(user->id) : std::nullopt;
+    if (!coupleId) {
+        if (!userId) // signed out: nothing of the last user stays in memory
+            _keepOutbox(std::nullopt, {});
         co_return MiChatState{};
+    }
 
-    // Unsent messages of this couple outlive a rebuild; another couple's go.
-    if (outboxCouple_ != coupleId)
-        outbox_.clear();
-    outboxCouple_ = coupleId;
+    // Unsent messages of this couple outlive a rebuild (and the app, on this
+    // computer); another couple's or another user's go.
+    if (outboxCouple_ != coupleId || outboxUser_ != userId)
+        _keepOutbox(userId, *coupleId);
     coupleId_ = coupleId;
 
     // The first page and the partner's read mark are asked for together, and
     // before the live sync starts: opening its socket may wait on the
     // system's proxy settings, which the server's answer need not wait for.
     // Whatever the sync brings before the page is here is dropped, as ever.
-    const auto user = ref.read(currentUserProvider);
     auto repo = ref.read(chatRepositoryProvider);
     auto pageRequest = repo->fetchPage();
     std::optional<QCoro::Task<std::optional<MiInstant>>> readRequest;
@@ -129,10 +134,22 @@ MiChatState ChatNotifier::_firstState(const MiMessagePage& page, std::optional<M
     MiChatState first;
     first.messages = page.messages;
     if (!outbox_.isEmpty()) {
-        for (const auto& m : page.messages)
+        QList<MiMessagePtr> stored;
+        for (const auto& m : page.messages) {
+            if (outbox_.awaitsMedia(*m)) // its copy stands in until the pictures are recorded
+                continue;
             if (m->clientId)
                 outbox_.confirm(*m->clientId);
-        first.messages = miMergeMessages(first.messages, outbox_.copies());
+            stored.append(m);
+        }
+        first.messages = miMergeMessages(stored, outbox_.copies());
+    }
+    if (!resumable_.isEmpty()) {
+        QPointer<ChatNotifier> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->_resumeKept();
+        });
     }
     first.hasMore = page.rows >= MiChatRepository::kPageSize;
     first.partnerReadAt = readAt;
@@ -453,10 +470,93 @@ QCoro::Task<> ChatNotifier::resend(MiMessagePtr message) {
     co_await _deliver(std::move(copy), true);
 }
 
-void ChatNotifier::discard(const MiMessagePtr& message) {
-    if (!message || !message->clientId || !outbox_.discard(*message->clientId))
+QCoro::Task<std::optional<QString>> ChatNotifier::discard(MiMessagePtr message) {
+    if (!message || !message->clientId)
+        co_return std::nullopt;
+    const QString clientId = *message->clientId;
+    const auto* entry = outbox_.find(clientId);
+    if (!entry || entry->copy->sendState != MiSendState::failed)
+        co_return std::nullopt;
+    // A photo message's row is written only after its files; a file stored
+    // or a row recorded means the server holds part of it.
+    const bool reached = entry->storedId || std::any_of(entry->photos.cbegin(), entry->photos.cend(),
+                                                        [](const MiOutbox::Photo& p) { return p.uploaded; });
+    if (reached)
+        co_return co_await _withdraw(clientId);
+    if (outbox_.discard(clientId))
+        _showCopy(clientId, nullptr);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ChatNotifier::_withdraw(QString clientId) {
+    QPointer<ChatNotifier> self(this);
+    const auto* entry = outbox_.find(clientId);
+    if (!entry)
+        co_return std::nullopt;
+    std::optional<QString> id = entry->storedId;
+    QStringList paths;
+    for (const auto& photo : entry->photos)
+        paths.append(photo.path);
+    auto repo = _repo();
+    std::optional<MiPendingWrites::Hold> inFlight;
+    inFlight.emplace(ref().read(pendingWritesProvider)->hold());
+    try {
+        if (!id) {
+            const auto row = co_await repo->fetchByClientId(clientId);
+            if (!self)
+                co_return std::nullopt;
+            if (row)
+                id = row->id;
+        }
+        // The row first: once it is marked deleted nobody is shown an empty photo.
+        if (id)
+            co_await repo->remove(*id);
+        for (const auto& path : paths) {
+            if (!self)
+                co_return std::nullopt;
+            co_await repo->removePhoto(path);
+        }
+    } catch (...) {
+        co_return QStringLiteral("보내다 만 사진을 서버에서 지우지 못했어요. 연결을 확인한 뒤 다시 삭제해 주세요.");
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (outbox_.discard(clientId))
+        _showCopy(clientId, nullptr);
+    co_return std::nullopt;
+}
+
+void ChatNotifier::_keepOutbox(const std::optional<QString>& userId, const QString& coupleId) {
+    outbox_.setOnChange({});
+    outbox_.clear();
+    resumable_.clear();
+    outboxUser_ = userId;
+    outboxCouple_ = coupleId.isEmpty() ? std::nullopt : std::optional<QString>(coupleId);
+    if (!userId)
         return;
-    _showCopy(*message->clientId, nullptr);
+    auto store = ref().read(unsentStoreProvider);
+    for (auto& entry : store->loadOutbox(*userId, coupleId)) {
+        if (entry.copy->sendState == MiSendState::sending)
+            resumable_.append(*entry.copy->clientId);
+        outbox_.restore(std::move(entry));
+    }
+    QPointer<ChatNotifier> self(this);
+    outbox_.setOnChange([self, store, owner = *userId] {
+        // Signed out meanwhile: what was kept is gone and stays gone.
+        if (self && self->_userId() == owner)
+            store->saveOutbox(owner, self->outbox_);
+    });
+}
+
+void ChatNotifier::_resumeKept() {
+    if (disposed_ || !_current() || sendRefusal())
+        return;
+    const QStringList ids = std::exchange(resumable_, {});
+    for (const auto& clientId : ids) {
+        const auto* entry = outbox_.find(clientId);
+        if (entry && entry->copy->sendState == MiSendState::sending)
+            _deliver(entry->copy, true);
+    }
 }
 
 void ChatNotifier::_showCopy(const QString& clientId, const MiMessagePtr& copy) {

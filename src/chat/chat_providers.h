@@ -54,8 +54,11 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     /// Sends a failed message again under its own client id; a row stored
     /// under that id already (only the reply was lost) is taken instead.
     QCoro::Task<> resend(MiMessagePtr message);
-    /// Removes a failed message from the conversation.
-    void discard(const MiMessagePtr& message);
+    /// Removes a failed message from the conversation. A photo message whose
+    /// row or files reached the server is withdrawn there first (the row
+    /// marked deleted, the files removed); when that fails the copy stays,
+    /// and the Korean reason is returned for the user.
+    QCoro::Task<std::optional<QString>> discard(MiMessagePtr message);
     QCoro::Task<> react(MiMessagePtr message, QString emoji);
     QCoro::Task<> remove(MiMessagePtr message);
     /// Records that the signed-in user has read the conversation up to now.
@@ -101,6 +104,12 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     QCoro::Task<> _catchUpRun(int generation);
     void _scheduleFirstPageRetry();
     void _showCopy(const QString& clientId, const MiMessagePtr& copy);
+    /// Takes the kept copies of `userId` in `coupleId`'s conversation (none
+    /// without a user) and keeps every later change on this computer.
+    void _keepOutbox(const std::optional<QString>& userId, const QString& coupleId);
+    /// Sends on the kept copies that were on their way when the app ended.
+    void _resumeKept();
+    QCoro::Task<std::optional<QString>> _withdraw(QString clientId);
 
     std::unique_ptr<MiChatLiveSync> sync_;
     std::optional<QString> coupleId_;
@@ -117,6 +126,8 @@ class ChatNotifier : public QObject, public state::AsyncNotifier<MiChatState> {
     int generation_ = 0;
     MiOutbox outbox_;
     std::optional<QString> outboxCouple_;
+    std::optional<QString> outboxUser_;
+    QStringList resumable_; ///< kept copies to send on once the first page is here
     bool disposed_ = false;
 };
 

@@ -287,6 +287,18 @@ QCoro::Task<> MiChatRepository::toggleReaction(QString emoji, QString messageId,
     }
 }
 
+QCoro::Task<> MiChatRepository::removePhoto(QString path) {
+    try {
+        co_await client_->removeObject(kBucket, path);
+    } catch (const supabase::Error& e) {
+        const auto body = e.body().toObject();
+        const bool gone = e.kind() == supabase::Error::Kind::Http &&
+                          (e.status() == 404 || body.value(QStringLiteral("statusCode")).toString() == u"404");
+        if (!gone)
+            throw;
+    }
+}
+
 QCoro::Task<> MiChatRepository::remove(QString messageId) {
     auto query = client_->from(kMessages);
     query.update(QJsonObject{{QStringLiteral("deleted_at"), MiInstant::now().toIso()}})

@@ -66,6 +66,8 @@ class MiChatRepository {
     /// Stores one picture (JPEG) in the bucket. An object already stored
     /// under that path counts as done: only the reply of an earlier try was lost.
     QCoro::Task<> uploadPhoto(QString path, QByteArray jpeg, std::function<void(qint64 sent, qint64 total)> progress);
+    /// Deletes a picture stored by uploadPhoto; one already gone counts as done.
+    QCoro::Task<> removePhoto(QString path);
     /// The `message_media` rows of a message's pictures, in one insert.
     QCoro::Task<> addMedia(QString messageId, QString coupleId, QList<MiMedia> media);
     QCoro::Task<> askAssistant(QString messageId);

@@ -11,6 +11,7 @@ MiMessagePtr MiOutbox::_add(MiMessage message, Entry entry) {
     message.sendState = MiSendState::sending;
     entry.copy = std::make_shared<const MiMessage>(std::move(message));
     entries_.insert(*entry.copy->clientId, entry);
+    _changed();
     return entry.copy;
 }
 
@@ -24,7 +25,7 @@ MiMessagePtr MiOutbox::addText(const QString& coupleId, const QString& senderId,
     m.body = body;
     if (withAssistant)
         m.metadata.insert(QStringLiteral("trio"), true);
-    return _add(std::move(m), {{}, {}, withAssistant, {}});
+    return _add(std::move(m), {{}, {}, withAssistant, {}, {}});
 }
 
 MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& senderId, const QString& stickerId,
@@ -35,7 +36,7 @@ MiMessagePtr MiOutbox::addSticker(const QString& coupleId, const QString& sender
     m.type = MiMessageType::sticker;
     m.createdAt = now;
     m.metadata.insert(QStringLiteral("sticker"), stickerId);
-    return _add(std::move(m), {{}, stickerId, false, {}});
+    return _add(std::move(m), {{}, stickerId, false, {}, {}});
 }
 
 MiMessagePtr MiOutbox::addPhotos(const QString& coupleId, const QString& senderId, QList<Photo> photos, MiInstant now) {
@@ -54,7 +55,7 @@ MiMessagePtr MiOutbox::addPhotos(const QString& coupleId, const QString& senderI
         media.height = photo.size.height();
         m.media.append(media);
     }
-    return _add(std::move(m), {{}, {}, false, std::move(photos)});
+    return _add(std::move(m), {{}, {}, false, std::move(photos), {}});
 }
 
 const MiOutbox::Photo* MiOutbox::photo(const QString& path) const {
@@ -84,9 +85,12 @@ bool MiOutbox::setProgress(const QString& clientId, const QString& path, qreal p
         if (photo.path != path)
             continue;
         photo.progress = std::clamp<qreal>(progress, 0, 1);
+        const bool reached = uploaded && !photo.uploaded;
         photo.uploaded = photo.uploaded || uploaded;
         if (photo.uploaded) // never sent again: only the preview is still needed
             photo.jpeg.clear();
+        if (reached)
+            _changed();
         return true;
     }
     return false;
@@ -106,7 +110,27 @@ MiMessagePtr MiOutbox::_move(const QString& clientId, MiSendState from, MiSendSt
     auto next = std::make_shared<MiMessage>(*it->copy);
     next->sendState = to;
     it->copy = next;
-    return it->copy;
+    MiMessagePtr moved = it->copy;
+    _changed();
+    return moved;
+}
+
+bool MiOutbox::setStoredId(const QString& clientId, const QString& id) {
+    auto it = entries_.find(clientId);
+    if (it == entries_.end())
+        return false;
+    if (it->storedId != id) {
+        it->storedId = id;
+        _changed();
+    }
+    return true;
+}
+
+void MiOutbox::restore(Entry entry) {
+    if (!entry.copy || !entry.copy->clientId)
+        return;
+    const QString clientId = *entry.copy->clientId;
+    entries_.emplace(clientId, std::move(entry));
 }
 
 MiMessagePtr MiOutbox::fail(const QString& clientId) {
@@ -118,7 +142,10 @@ MiMessagePtr MiOutbox::retry(const QString& clientId) {
 }
 
 bool MiOutbox::confirm(const QString& clientId) {
-    return entries_.remove(clientId) > 0;
+    if (entries_.remove(clientId) == 0)
+        return false;
+    _changed();
+    return true;
 }
 
 bool MiOutbox::discard(const QString& clientId) {
@@ -126,6 +153,7 @@ bool MiOutbox::discard(const QString& clientId) {
     if (it == entries_.constEnd() || it->copy->sendState != MiSendState::failed)
         return false;
     entries_.erase(it);
+    _changed();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -31,7 +32,8 @@ class MiOutbox {
         MiMessagePtr copy;
         QString stickerId; ///< empty for a text
         bool withAssistant = false;
-        QList<Photo> photos; ///< empty but for a photo message
+        QList<Photo> photos;             ///< empty but for a photo message
+        std::optional<QString> storedId; ///< the row's id once it landed
     };
 
     static inline const QString kPendingPrefix = QStringLiteral("pending:");
@@ -55,6 +57,14 @@ class MiOutbox {
     /// its pictures yet: its media rows are still being written.
     [[nodiscard]] bool awaitsMedia(const MiMessage& row) const;
 
+    /// Records that the row of a photo message landed under `id`.
+    bool setStoredId(const QString& clientId, const QString& id);
+    /// Takes back an entry kept on this computer, with its client id and state.
+    void restore(Entry entry);
+    /// Heard after every move worth keeping: a copy added, a picture
+    /// uploaded, a row stored, a copy failed, sent again, sent or removed.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
     /// sending → failed: the failed copy, or none when the copy is not sending.
     MiMessagePtr fail(const QString& clientId);
     /// failed → sending: the sending copy, or none when the copy has not failed.
@@ -63,18 +73,25 @@ class MiOutbox {
     bool confirm(const QString& clientId);
     /// A failed copy the user removed; a copy still sending stays.
     bool discard(const QString& clientId);
-    /// Every copy goes (another couple's conversation).
+    /// Every copy goes (another couple's conversation); not a change to keep.
     void clear() { entries_.clear(); }
 
     [[nodiscard]] const Entry* find(const QString& clientId) const;
     [[nodiscard]] bool isEmpty() const { return entries_.isEmpty(); }
     [[nodiscard]] QList<MiMessagePtr> copies() const;
+    [[nodiscard]] const QHash<QString, Entry>& entries() const { return entries_; }
 
   private:
     MiMessagePtr _add(MiMessage message, Entry entry);
     MiMessagePtr _move(const QString& clientId, MiSendState from, MiSendState to);
 
+    void _changed() const {
+        if (onChange_)
+            onChange_();
+    }
+
     QHash<QString, Entry> entries_;
+    std::function<void()> onChange_;
 };
 
 /// `messages` with every copy of `copy`'s client id that is not a stored row

@@ -69,6 +69,7 @@ QCoro::Task<std::optional<QString>> ChatNotifier::_sendPhotos(MiMessagePtr copy,
     }
     if (!id) // without its id the pictures cannot be attached
         throw supabase::Error(supabase::Error::Kind::Decode, QStringLiteral("the stored message has no id"));
+    outbox_.setStoredId(clientId, *id);
     QList<MiMedia> missing;
     for (const auto& media : copy->media)
         if (!stored.contains(media.storagePath))

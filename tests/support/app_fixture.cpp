@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "await.h"
+#include "chat/unsent_store.h"
 #include "core/platform_provider.h"
 #include "core/supabase.h"
 
@@ -24,8 +25,22 @@ void MiAppFixture::startApp(std::vector<state::Override> overrides) {
     mount(std::move(overrides));
 }
 
+void MiAppFixture::restartApp(std::vector<state::Override> overrides) {
+    auto kept = std::move(data_);
+    signIn();
+    data_ = std::move(kept);
+    mount(std::move(overrides));
+}
+
+QString MiAppFixture::dataFolder() {
+    if (!data_)
+        data_ = std::make_unique<QTemporaryDir>();
+    return data_->path();
+}
+
 void MiAppFixture::signIn(supabase::ClientOptions options) {
     stopApp();
+    data_.reset();
     options.url = server.url();
     options.key = QString::fromLatin1(MiServerFixture::kKey);
     client = std::make_unique<supabase::Client>(options);
@@ -37,6 +52,8 @@ void MiAppFixture::mount(std::vector<state::Override> overrides, services::Platf
     container.reset();
     overrides.push_back(platformProvider.overrideWithValue(services ? services : &platform.services));
     overrides.push_back(supabaseProvider.overrideWithValue(client.get()));
+    // Never the user's own data folder, and none left over from another test.
+    overrides.push_back(unsentStoreProvider.overrideWithValue(std::make_shared<MiUnsentStore>(dataFolder())));
     container = std::make_unique<state::Container>(std::move(overrides));
 }
 

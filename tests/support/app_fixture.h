@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <state/state.h>
 #include <supabase/client.h>
@@ -20,8 +21,14 @@ class MiAppFixture {
     /// Starts the server and seeds it; false when it did not come up.
     [[nodiscard]] bool start();
 
-    /// A fresh app run: signIn(), then mount() with `overrides`.
+    /// A fresh app run: signIn(), then mount() with `overrides`, over an
+    /// empty data folder.
     void startApp(std::vector<state::Override> overrides = {});
+    /// The app started again on the data folder of the last run, as after a
+    /// quit or a crash; the last run is torn down without any flush.
+    void restartApp(std::vector<state::Override> overrides = {});
+    /// The folder the app keeps its unsent messages and draft in.
+    [[nodiscard]] QString dataFolder();
     /// Ends the last run and makes a client signed in as "나" with a session
     /// issued now; the container comes with mount().
     void signIn(supabase::ClientOptions options = {});
@@ -51,6 +58,7 @@ class MiAppFixture {
     std::unique_ptr<state::Container> container;
 
   private:
+    std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<MiPhone> me_;
     std::unique_ptr<MiPhone> partner_;
 };

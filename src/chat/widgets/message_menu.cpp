@@ -13,6 +13,19 @@ namespace {
 const QString kResend = QStringLiteral("다시 보내기");
 const QString kDiscard = QStringLiteral("삭제");
 
+// A copy already partly on the server is withdrawn there; when that fails
+// the copy stays and the user is told why.
+QCoro::Task<> discardCopy(QPointer<QWidget> guard, state::Container& container, MiMessagePtr message,
+                          std::function<void(const QString&)> notice) {
+    std::optional<QString> refusal;
+    try {
+        refusal = co_await container.notifier(chatProvider).discard(std::move(message));
+    } catch (...) {
+    }
+    if (guard && refusal && notice)
+        notice(*refusal);
+}
+
 void openFailedMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message, const QPoint& globalPos,
                     std::function<void(const QString&)> notice) {
     // Not stored, so nothing to react to: send it again or let it go.
@@ -20,7 +33,7 @@ void openFailedMenu(QWidget* parent, state::Container& container, const MiMessag
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("miFailedMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(kResend, parent, [guard, &container, message, notice = std::move(notice)] {
+    menu->addAction(kResend, parent, [guard, &container, message, notice] {
         if (!guard)
             return;
         if (const auto locked = miLockedRefusal(container)) {
@@ -36,13 +49,9 @@ void openFailedMenu(QWidget* parent, state::Container& container, const MiMessag
         } catch (...) {
         }
     });
-    menu->addAction(kDiscard, parent, [guard, &container, message] {
-        if (!guard)
-            return;
-        try {
-            container.notifier(chatProvider).discard(message);
-        } catch (...) {
-        }
+    menu->addAction(kDiscard, parent, [guard, &container, message, notice] {
+        if (guard)
+            discardCopy(guard, container, message, notice);
     });
     menu->popup(globalPos);
 }
