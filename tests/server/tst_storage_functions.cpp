@@ -99,6 +99,19 @@ class TestStorageFunctions : public QObject {
         QCOMPARE(intrude.object()[u"statusCode"_s].toString(), u"403"_s);
     }
 
+    // Only the couple deletes its own files; a file already gone is a 404.
+    void deletingAnObject() {
+        const QString path = ids[u"couple_id"_s].toString() + u"/2026/gone.jpg"_s;
+        const QString url = u"/storage/v1/object/chat-media/"_s + path;
+        QCOMPARE(server.request("POST", url, "jpeg", me, {{"Content-Type", "image/jpeg"}}).status, 200);
+        const auto intrude = server.request("DELETE", url, {}, other);
+        QCOMPARE(intrude.object()[u"statusCode"_s].toString(), u"403"_s);
+        QCOMPARE(server.request("GET", url, {}, me).status, 200);
+        QCOMPARE(server.request("DELETE", url, {}, me).status, 200);
+        QCOMPARE(server.request("GET", url, {}, me).object()[u"statusCode"_s].toString(), u"404"_s);
+        QCOMPARE(server.request("DELETE", url, {}, me).object()[u"statusCode"_s].toString(), u"404"_s);
+    }
+
     void pathTraversalIsRefused_data() {
         QTest::addColumn<QByteArray>("tail"); // after /storage/v1/object/[sign/]chat-media/<couple>
         QTest::newRow("dot dot") << QByteArray("/../../etc/passwd");

@@ -27,7 +27,7 @@ QCoro::Task<> discardCopy(QPointer<QWidget> guard, state::Container& container, 
 }
 
 void openFailedMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message, const QPoint& globalPos,
-                    std::function<void(const QString&)> notice) {
+                    const std::function<void(const QString&)>& notice) {
     // Not stored, so nothing to react to: send it again or let it go.
     QPointer<QWidget> guard(parent);
     auto* menu = new QMenu(parent);
@@ -58,11 +58,11 @@ void openFailedMenu(QWidget* parent, state::Container& container, const MiMessag
 } // namespace
 
 void miOpenMessageMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message,
-                       const QPoint& globalPos, std::function<void(const QString&)> notice) {
+                       const QPoint& globalPos, const std::function<void(const QString&)>& notice) {
     if (!message || MiMessageBubble::formOf(*message) == MiMessageBubble::Form::deleted)
         return;
     if (message->sendState == MiSendState::failed) {
-        openFailedMenu(parent, container, message, globalPos, std::move(notice));
+        openFailedMenu(parent, container, message, globalPos, notice);
         return;
     }
     QPointer<QWidget> guard(parent);

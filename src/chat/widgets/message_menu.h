@@ -15,6 +15,7 @@ class QWidget;
 /// What a right click on `message` opens at `globalPos`, over `parent`: for
 /// a failed message a menu to send it again or let it go, for any other the
 /// reaction picker; nothing for a deleted message. A resend the conversation
-/// refuses hands its reason to `notice`. Nothing runs once `parent` is gone.
+/// refuses, or a failed photo that cannot be withdrawn, hands its reason to
+/// `notice`. Nothing runs once `parent` is gone.
 void miOpenMessageMenu(QWidget* parent, state::Container& container, const MiMessagePtr& message,
-                       const QPoint& globalPos, std::function<void(const QString&)> notice);
+                       const QPoint& globalPos, const std::function<void(const QString&)>& notice);
