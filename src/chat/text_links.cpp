@@ -101,8 +101,8 @@ class Run {
         tail_ = end_;
         while (tail_ > from && isTrailing(text.at(tail_ - 1)))
             --tail_;
-        paren_.balanceAtTail = balanceUpTo(u'(', u')', tail_);
-        square_.balanceAtTail = balanceUpTo(u'[', u']', tail_);
+        paren_.balanceAtTail = _balanceUpTo(u'(', u')', tail_);
+        square_.balanceAtTail = _balanceUpTo(u'[', u']', tail_);
         for (int p = tail_; p < end_; ++p) {
             if (text.at(p) == QLatin1Char(')'))
                 paren_.closers.push_back(p);
@@ -142,7 +142,7 @@ class Run {
         }
     };
 
-    [[nodiscard]] int balanceUpTo(char16_t open, char16_t close, int to) const {
+    [[nodiscard]] int _balanceUpTo(char16_t open, char16_t close, int to) const {
         int balance = 0;
         for (int p = first_; p < to; ++p)
             balance += text_.at(p) == QChar(open) ? 1 : text_.at(p) == QChar(close) ? -1 : 0;

@@ -116,7 +116,7 @@ QString MiMessageBubble::foldedText(const QString& text) {
     const QStringView near = QStringView(text).mid(kFoldChars - window, window + 1);
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, near.data(), static_cast<int>(near.size()));
     words.setPosition(window);
-    int cut = words.isAtBoundary() ? window : words.toPreviousBoundary();
+    int cut = words.isAtBoundary() ? window : static_cast<int>(words.toPreviousBoundary());
     if (cut <= 0) { // one long word: a whole character at least
         QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, near.data(), static_cast<int>(near.size()));
         chars.setPosition(window);
