@@ -196,7 +196,8 @@ void MiChatSearchBar::_build(state::WidgetWatcher& w) {
         myId = w.watch(currentUserIdProvider).value_or(QString());
         if (const auto partner = w.watch(partnerProvider))
             partnerName = partner->name;
-        if (const auto* c = w.watch(myCoupleProvider).valueOrNull())
+        const auto coupleValue = w.watch(myCoupleProvider); // outlives the pointer into it
+        if (const auto* c = coupleValue.valueOrNull())
             couple = *c;
     } catch (...) {
         // Without a session the names stay generic.
