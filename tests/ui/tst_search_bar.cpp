@@ -438,6 +438,8 @@ class SearchBarTest : public QObject {
         QVERIFY(!screen->searchBar());
         QTRY_COMPARE(f.container.read(miHighlightProvider), std::optional<QString>(gHits[0]->id));
         QCOMPARE(ids(f.hits().value()), ids(gHits));
+        // The light goes out again, and the jump ends with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.container.read(miHighlightProvider), MiChatScreen::kHighlightMs + 3000);
     }
 };
 

@@ -110,7 +110,9 @@ MiSearchResultRow* MiSearchResultKeys::current() const {
 }
 
 bool MiSearchResultKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != bar_->field() || event->type() != QEvent::KeyPress)
+    // The type first: the field tells its filters of its end while the bar
+    // around it is already being taken down.
+    if (event->type() != QEvent::KeyPress || watched != bar_->field())
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier)
