@@ -78,7 +78,7 @@ void QtWindowManager::setTitle(const QString& title) {
 // Qt 6.4 has no badge to set: the title and the tray icon carry the count.
 void QtWindowManager::setBadgeCount(int count) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    QGuiApplication::setBadgeNumber(std::max(count, 0));
+    qGuiApp->setBadgeNumber(std::max(count, 0));
 #else
     Q_UNUSED(count);
 #endif

@@ -206,7 +206,7 @@ class DesktopAppThemeTest : public QObject {
         state::Container c(overrides(Look::data(MiLook{})));
         MiDesktopApp app(c);
         for (const char* key : {"cute_all", "pretendard", "nanum_gothic", "nanum_pen_script", "nanum_brush_script"}) {
-            const MiFont& font = MiFont::from(QString::fromLatin1(key));
+            const MiFont font = MiFont::from(QString::fromLatin1(key));
             QFont probe;
             probe.setFamilies({font.family});
             const QString resolved = QFontInfo(probe).family().remove(QLatin1Char(' '));

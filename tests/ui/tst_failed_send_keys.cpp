@@ -12,6 +12,7 @@
 #include <state/state.h>
 #include <ui/indexed_list_view.h>
 
+#include "activate.h"
 #include "app_fixture.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
@@ -57,7 +58,7 @@ class FailedSendKeysTest : public QObject, MiAppFixture {
         MiChatScreen screen(*container);
         screen.resize(480, 640);
         screen.show();
-        QApplication::setActiveWindow(&screen);
+        QVERIFY(mitest::activate(&screen));
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         QTRY_COMPARE_WITH_TIMEOUT(screen.page(), MiChatScreen::Page::conversation, kServerWait);
         QTRY_VERIFY_WITH_TIMEOUT(screen.listView()->rows()->count() == 1, kServerWait);

@@ -13,7 +13,7 @@ class FontsTest : public QObject {
     Q_OBJECT
   private slots:
     void aFamilyIsRegisteredOnlyOnceALookChoosesIt() {
-        const MiFont& gaegu = MiFont::from(QStringLiteral("gaegu"));
+        const MiFont gaegu = MiFont::from(QStringLiteral("gaegu"));
         MiFont::loadShipped();
         QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Gaegu")));
         QVERIFY(MiFont::fileFamilies(gaegu).isEmpty());
@@ -30,7 +30,7 @@ class FontsTest : public QObject {
 
     void everyCatalogFamilyResolvesToItsFiles() {
         QFETCH(QString, key);
-        const MiFont& font = MiFont::from(key);
+        const MiFont font = MiFont::from(key);
         MiFont::load(font);
         // Neither Debian nor the npm registry packages these three.
         for (const char* missing : {"Dokdo", "JejuGothic", "JejuHallasan"})

@@ -6,6 +6,7 @@
 
 #include <state/state.h>
 
+#include "activate.h"
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
 #include "chat/chat_screen.h"
@@ -63,7 +64,7 @@ struct ChatStage {
     ChatStage() {
         gate.resize(480, 640);
         gate.show();
-        QApplication::setActiveWindow(&gate);
+        mitest::activate(&gate);
     }
     [[nodiscard]] MiChatScreen* chat() const { return qobject_cast<MiChatScreen*>(gate.pageWidget()); }
 };

@@ -19,6 +19,7 @@
 #include <state/state.h>
 #include <ui/indexed_list_view.h>
 
+#include "activate.h"
 #include "app_fixture.h"
 #include "auth/auth_providers.h"
 #include "chat/chat_providers.h"
@@ -105,7 +106,7 @@ class LockedChatTest : public QObject, MiAppFixture {
         gate_ = std::make_unique<MiGate>(*container);
         gate_->resize(480, 700);
         gate_->show();
-        QApplication::setActiveWindow(gate_.get());
+        QVERIFY(mitest::activate(gate_.get()));
         QVERIFY(QTest::qWaitForWindowActive(gate_.get()));
         QTRY_COMPARE_WITH_TIMEOUT(gate_->page(), MiGate::Page::Chat, kServerWait);
         QTRY_COMPARE_WITH_TIMEOUT(chat()->page(), MiChatScreen::Page::conversation, kServerWait);

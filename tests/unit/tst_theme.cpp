@@ -140,8 +140,8 @@ class ThemeTest : public QObject {
     }
 
     void buildingAThemeArmsTheTextScale() {
-        const MiFont& pretendard = MiFont::from(QStringLiteral("pretendard"));
-        const MiFont& cuteAll = MiFont::from(QStringLiteral("cute_all"));
+        const MiFont pretendard = MiFont::from(QStringLiteral("pretendard"));
+        const MiFont cuteAll = MiFont::from(QStringLiteral("cute_all"));
 
         auto t = MiTheme::forMood(MiMood::cream, MiAccent::coral, cuteAll, {MiTextSize::m, MiTextWeight::bold});
         QCOMPARE(MiType::shift(), 0);
