@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QIcon>
 #include <QTimer>
 
@@ -76,7 +77,8 @@ int miRunHost(int argc, char* argv[], const std::function<void(QWidget& window)>
     services::PlatformServices platform{windowManager, preferences, secureStore, tray, notifications};
 
     MiStartup startup(platform);
-    const auto quit = [&startup] { startup.quit(); };
+    // The quit waits for pending writes: its task is kept until it ends.
+    const auto quit = [&startup] { QCoro::connect(startup.quit(), &startup, [] {}); };
     QObject::connect(&window, &HostWindow::closed, &startup, quit);
     // ⌘Q, the app menu's Quit, logging out and SIGTERM quit as the tray's
     // "완전히 끝내기" does; on macOS a Dock click brings the hidden window back.
